@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace quillet {
+
+inline constexpr std::string_view kProductName = "Quillet";
+inline constexpr std::string_view kVersion = QUILLET_VERSION;
+
+// Pages load only the embedded assets and may talk only to their own origin and the two
+// local model servers; everything else goes through the core's relay.
+inline constexpr std::string_view kContentPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data:; font-src 'self'; "
+    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 http://localhost:1234 http://127.0.0.1:1234";
+
+// Web sites a page may open in the user's browser (the host itself or a subdomain of it).
+inline constexpr std::array<std::string_view, 6> kOpenableHosts = {
+    "quillet.dev", "github.com", "aistudio.google.com", "openrouter.ai", "ollama.com", "lmstudio.ai",
+};
+// The project's pages on github.com; other github.com paths are refused.
+inline constexpr std::string_view kReleaseSitePath = "/quillet-app/quillet";
+// A page asks for the desktop's accessibility settings with this address.
+inline constexpr std::string_view kAccessibilitySettingsUrl = "settings:accessibility";
+
+struct WindowSpec {
+  std::string_view label;
+  std::string_view page;
+  std::string_view title;
+  int width;
+  int height;
+  std::optional<std::pair<int, int>> minimum;
+};
+
+inline constexpr WindowSpec kPanelWindow{"panel", "panel.html", "Quillet", 640, 72, std::nullopt};
+inline constexpr WindowSpec kSettingsWindow{"settings", "settings.html", "Quillet Settings", 860, 900,
+                                            std::pair{760, 560}};
+inline constexpr WindowSpec kUpdateWindow{"update", "update.html", "Quillet Update", 480, 580, std::nullopt};
+inline constexpr WindowSpec kWizardWindow{"wizard", "wizard.html", "Welcome to Quillet", 820, 700, std::nullopt};
+
+// "settings" and "update" by exact label; every other label opens the wizard's page.
+constexpr WindowSpec aux_window_spec(std::string_view label) {
+  if (label == kSettingsWindow.label) return kSettingsWindow;
+  if (label == kUpdateWindow.label) return kUpdateWindow;
+  return WindowSpec{label, kWizardWindow.page, kWizardWindow.title, kWizardWindow.width, kWizardWindow.height,
+                    std::nullopt};
+}
+
+// Whether a page may open `url` with the desktop's default handler.
+bool is_openable_url(std::string_view url);
+
+}  // namespace quillet

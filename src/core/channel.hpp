@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/outcome.hpp"
+
+#include <memory>
+
+namespace quillet {
+
+// A stream of messages from the core to the caller of one command.
+// Implementations number the messages so the receiver can restore their order.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Returns false when the receiver has gone away; callers ignore that and carry on.
+  virtual bool send(const Json& message) = 0;
+};
+
+using ChannelPtr = std::shared_ptr<Channel>;
+
+}  // namespace quillet

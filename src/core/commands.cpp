@@ -1,0 +1,83 @@
+#include "core/commands.hpp"
+
+#include "persistence/config_io.hpp"
+#include "persistence/history.hpp"
+
+namespace quillet {
+
+namespace {
+
+Outcome from_status(const Status& status) {
+  return status.ok() ? Outcome::success() : Outcome::failure(status.error());
+}
+
+Outcome from_text(const Result<std::string>& text) {
+  return text.ok() ? Outcome::success(text.value()) : Outcome::failure(text.error());
+}
+
+void register_file_commands(Dispatcher& d) {
+  d.add_sync("read_config", [](const CommandArgs&) { return from_text(read_config()); });
+  d.add_sync("write_config", [](const CommandArgs& a) { return from_status(write_config(a.string("json"))); });
+  d.add_sync("history_read", [](const CommandArgs&) { return from_text(history_read()); });
+  d.add_sync("history_append",
+             [](const CommandArgs& a) { return from_status(history_append(a.string("entryJson"))); });
+  d.add_sync("history_clear", [](const CommandArgs&) { return from_status(history_clear()); });
+}
+
+void register_secret_commands(Dispatcher& d, SecretStore& secrets) {
+  d.add_sync("secret_get", [&secrets](const CommandArgs& a) {
+    auto value = secrets.get(a.string("account"));
+    if (!value.ok()) return Outcome::failure(value.error());
+    return value.value() ? Outcome::success(*value.value()) : Outcome::success();
+  });
+  d.add_sync("secret_set", [&secrets](const CommandArgs& a) {
+    const auto account = a.string("account");
+    const auto value = a.string("value");
+    return from_status(secrets.set(account, value));
+  });
+  d.add_sync("secret_delete",
+             [&secrets](const CommandArgs& a) { return from_status(secrets.remove(a.string("account"))); });
+}
+
+void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flags) {
+  d.add_sync("panel_hide", [&desktop](const CommandArgs&) {
+    desktop.panel_hide();
+    return Outcome::success();
+  });
+  d.add_sync("set_hotkey",
+             [&desktop](const CommandArgs& a) { return from_status(desktop.set_hotkey(a.string("accel"))); });
+  d.add_sync("open_update_window", [&desktop](const CommandArgs&) {
+    desktop.open_aux_window("update");
+    return Outcome::success();
+  });
+  d.add_sync("update_dismiss", [&flags](const CommandArgs&) {
+    flags.dismiss();
+    return Outcome::success();
+  });
+  d.add_sync("update_dismissed", [&flags](const CommandArgs&) { return Outcome::success(flags.dismissed()); });
+  d.add_sync("install_lock_acquire",
+             [&flags](const CommandArgs&) { return Outcome::success(flags.acquire_install_lock()); });
+  d.add_sync("install_lock_release", [&flags](const CommandArgs&) {
+    flags.release_install_lock();
+    return Outcome::success();
+  });
+}
+
+void register_pending_commands(Dispatcher& d) {
+  for (const auto name : kPendingCommands) {
+    d.add_sync(std::string(name), [name](const CommandArgs&) {
+      return Outcome::failure(std::string(name) + " is not available yet in this build of Quillet.");
+    });
+  }
+}
+
+}  // namespace
+
+void register_commands(Dispatcher& dispatcher, CommandServices& services) {
+  register_file_commands(dispatcher);
+  register_secret_commands(dispatcher, services.secrets);
+  register_window_commands(dispatcher, services.desktop, services.update_flags);
+  register_pending_commands(dispatcher);
+}
+
+}  // namespace quillet

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/desktop.hpp"
+#include "core/dispatcher.hpp"
+#include "core/updater.hpp"
+#include "persistence/secrets.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace quillet {
+
+// Everything the commands act on; owned by the application (or the headless tool).
+struct CommandServices {
+  SecretStore& secrets;
+  Desktop& desktop;
+  UpdateFlags& update_flags;
+};
+
+// Commands whose implementation has not landed yet; they answer with an honest error.
+inline constexpr std::array<std::string_view, 8> kPendingCommands = {
+    "ax_trusted", "capture_selection", "last_capture_diag", "paste_back",
+    "stream_request", "cancel_request", "approve_command", "run_command_step",
+};
+
+void register_commands(Dispatcher& dispatcher, CommandServices& services);
+
+}  // namespace quillet

@@ -1,0 +1,38 @@
+#include "core/dispatcher.hpp"
+
+#include <exception>
+
+namespace quillet {
+
+void Dispatcher::add_sync(std::string name, SyncHandler handler) {
+  commands_[std::move(name)] = Entry{std::move(handler), nullptr};
+}
+
+void Dispatcher::add_async(std::string name, AsyncHandler handler) {
+  commands_[std::move(name)] = Entry{nullptr, std::move(handler)};
+}
+
+bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+void Dispatcher::dispatch(std::string_view name, const Json& args, const ChannelOpener& open_channel, Reply reply) {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    reply(Outcome::failure("command " + std::string(name) + " not found"));
+    return;
+  }
+  const CommandArgs command_args(it->first, args, open_channel);
+  try {
+    if (it->second.sync) {
+      reply(it->second.sync(command_args));
+      return;
+    }
+    auto work = it->second.async(command_args);
+    runner_.spawn([work = std::move(work), reply = std::move(reply)] { reply(work()); });
+  } catch (const ArgumentError& error) {
+    reply(Outcome::failure(error.what()));
+  } catch (const std::exception& error) {
+    reply(Outcome::failure(error.what()));
+  }
+}
+
+}  // namespace quillet

@@ -1,0 +1,304 @@
+#include "outbound/pipeline.hpp"
+
+#include "core/utf8.hpp"
+#include "outbound/utf8_carry.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quillet {
+
+namespace {
+
+std::string system_message(int error) { return std::system_category().message(error); }
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~FileDescriptor() { reset(); }
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  FileDescriptor read_end;
+  FileDescriptor write_end;
+};
+
+// Close-on-exec, so that children started by other threads do not hold our ends open.
+std::optional<Pipe> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::nullopt;
+  return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+
+  // The child gets the three pipes as its standard streams and nothing else of ours,
+  // a process group of its own, and default signal handling.
+  void prepare(const std::filesystem::path& folder, const Pipe& input, const Pipe& output, const Pipe& errors) {
+    posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+    posix_spawn_file_actions_adddup2(&actions_, input.read_end.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions_, output.write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions_, errors.write_end.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &pipe_signal);
+  }
+
+  // The child's process id, or the system's error number.
+  std::pair<pid_t, int> spawn(const std::string& shell, const std::string& command) const {
+    std::string login_flag = "-lc";
+    std::string program = shell;
+    std::string text = command;
+    std::array<char*, 4> argv = {program.data(), login_flag.data(), text.data(), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, shell.c_str(), &actions_, &attributes_, argv.data(), environ);
+    return {pid, error};
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// A thread the run cannot do without: failing to start one ends the process.
+template <typename Work>
+std::thread start_worker(Work work) {
+  try {
+    return std::thread(std::move(work));
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "quillet: unable to start a command step thread: %s\n", error.what());
+    std::abort();
+  }
+}
+
+// Writes all of `input` and closes the pipe. A child that stops reading makes the write fail
+// with EPIPE; SIGPIPE is blocked on this thread only, and its pending instance dies with it.
+void write_input(FileDescriptor pipe, const std::string& input) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t count = ::write(pipe.get(), input.data() + written, input.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+}
+
+struct Collected {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  int wait_status = 0;
+};
+
+// Reads both pipes to their ends; 0 or the error number of the failed read.
+int drain(const FileDescriptor& out, const FileDescriptor& err, Collected& collected) {
+  std::array<pollfd, 2> fds = {pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+  std::array<std::string*, 2> sinks = {&collected.stdout_bytes, &collected.stderr_bytes};
+  std::array<char, 65536> buffer{};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return errno;
+      if (count == 0) {
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(count));
+      }
+    }
+  }
+  return 0;
+}
+
+// Waits until the child has exited without reaping it, so its process id (and group id)
+// cannot be reused while the run may still kill the group.
+int wait_for_exit(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// What the collector hands back to the waiting run; guarded by `mutex`.
+struct Handover {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Result<Collected>> outcome;
+  bool abandoned = false;  // the run timed out and killed the group
+};
+
+void collect(pid_t pid, FileDescriptor out, FileDescriptor err, const std::shared_ptr<Handover>& handover) {
+  Collected collected;
+  const int read_error = drain(out, err, collected);
+  const int wait_error = wait_for_exit(pid);
+  std::lock_guard lock(handover->mutex);
+  ::waitpid(pid, &collected.wait_status, 0);
+  if (handover->abandoned) return;
+  if (read_error != 0 || wait_error != 0) {
+    handover->outcome = Result<Collected>::failure(system_message(read_error != 0 ? read_error : wait_error));
+  } else {
+    handover->outcome = std::move(collected);
+  }
+  handover->ready.notify_one();
+}
+
+int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+std::string timeout_message(std::chrono::milliseconds limit) {
+  return "command timed out after " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
+}
+
+}  // namespace
+
+Json to_json(const CommandStepResult& result) {
+  return Json{{"stdout", result.stdout_text}, {"stderr", result.stderr_text}, {"code", result.code}};
+}
+
+std::string cap_output(std::string_view output) {
+  std::string text = decode_utf8_lossy(output);
+  if (text.size() <= kOutputLimit) return text;
+  text.resize(utf8::boundary_at_or_before(text, kOutputLimit));
+  text.append(kTruncationMarker);
+  return text;
+}
+
+std::string login_shell() {
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && utf8::is_valid(shell)) return shell;
+  return ::access("/bin/zsh", X_OK) == 0 ? "/bin/zsh" : "/bin/sh";
+}
+
+Result<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (found != nullptr && entry.pw_dir != nullptr && *entry.pw_dir != '\0') return std::filesystem::path(entry.pw_dir);
+  return Result<std::filesystem::path>::failure(error != 0 ? "home folder unknown: " + system_message(error)
+                                                           : "home folder unknown: no entry for this user");
+}
+
+Result<CommandStepResult> CommandRunner::run_command_step_at(const std::filesystem::path& folder,
+                                                             const std::string& command,
+                                                             const std::string& input) const {
+  auto input_pipe = make_pipe();
+  auto output_pipe = make_pipe();
+  auto error_pipe = make_pipe();
+  if (!input_pipe || !output_pipe || !error_pipe) return Result<CommandStepResult>::failure(system_message(errno));
+
+  SpawnSetup setup;
+  setup.prepare(folder, *input_pipe, *output_pipe, *error_pipe);
+  const auto [pid, spawn_error] = setup.spawn(login_shell(), command);
+  if (spawn_error != 0) return Result<CommandStepResult>::failure(system_message(spawn_error));
+  // Our copies of the child's ends must go, or the pipes never report their end.
+  input_pipe->read_end.reset();
+  output_pipe->write_end.reset();
+  error_pipe->write_end.reset();
+
+  auto handover = std::make_shared<Handover>();
+  std::thread writer = start_worker(
+      [pipe = std::move(input_pipe->write_end), input]() mutable { write_input(std::move(pipe), input); });
+  std::thread collector = start_worker([pid, out = std::move(output_pipe->read_end),
+                                        err = std::move(error_pipe->read_end), handover]() mutable {
+    collect(pid, std::move(out), std::move(err), handover);
+  });
+
+  std::unique_lock lock(handover->mutex);
+  if (!handover->ready.wait_for(lock, time_limit_, [&] { return handover->outcome.has_value(); })) {
+    handover->abandoned = true;
+    ::kill(-pid, SIGKILL);  // the child is not reaped while we hold the lock: the group id is still its own
+    lock.unlock();
+    writer.detach();
+    collector.detach();
+    return Result<CommandStepResult>::failure(timeout_message(time_limit_));
+  }
+  Result<Collected> outcome = std::move(*handover->outcome);
+  lock.unlock();
+  collector.join();
+  writer.join();
+  if (!outcome.ok()) return Result<CommandStepResult>::failure(outcome.error());
+  const Collected& collected = outcome.value();
+  return CommandStepResult{cap_output(collected.stdout_bytes), cap_output(collected.stderr_bytes),
+                           exit_code(collected.wait_status)};
+}
+
+Result<CommandStepResult> CommandRunner::run_command_step(ApprovalRegistry& approvals, const std::string& command,
+                                                          const std::string& input, const std::string& token) const {
+  if (const Status approval = approvals.consume(token, command); !approval.ok()) {
+    return Result<CommandStepResult>::failure(approval.error());
+  }
+  const auto home = home_folder();
+  if (!home.ok()) return Result<CommandStepResult>::failure(home.error());
+  return run_command_step_at(home.value(), command, input);
+}
+
+}  // namespace quillet

@@ -1,0 +1,174 @@
+#include "platform/linux/app.hpp"
+
+#include "persistence/config_io.hpp"
+#include "platform/linux/main_thread.hpp"
+#include "platform/linux/page_scheme.hpp"
+
+#include <cstdio>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The page's channel placeholder: {"__quilletChannel": <number>}.
+class PageChannel final : public Channel {
+ public:
+  PageChannel(PageTargetPtr page, std::uint64_t id) : page_(std::move(page)), id_(id) {}
+  bool send(const Json& message) override {
+    return page_->deliver(Json{{"type", "channel"}, {"channel", id_}, {"seq", seq_++}, {"message", message}});
+  }
+
+ private:
+  PageTargetPtr page_;
+  std::uint64_t id_;
+  std::uint64_t seq_ = 0;
+};
+
+std::string reply_text(const Outcome& outcome) {
+  const Json reply = outcome.ok ? Json{{"ok", outcome.value}} : Json{{"err", outcome.error}};
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+App::App() : shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }) {
+  register_commands(dispatcher_, services_);
+}
+
+App::~App() {
+  aux_windows_.clear();
+  panel_.reset();
+  if (application_) g_object_unref(application_);
+}
+
+int App::run(int argc, char** argv) {
+  application_ = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+  const int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  return status != 0 ? status : exit_status_;
+}
+
+void App::on_startup(GApplication* application, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  g_application_hold(application);  // no main window: the tray keeps the program alive
+  register_page_scheme(webkit_web_context_get_default());
+  const auto status = run_setup(*self, read_wizard_completed());
+  if (!status.ok()) {
+    print_line("error while running quillet: " + status.error());
+    self->exit_status_ = 1;
+    g_application_quit(application);
+  }
+}
+
+void App::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<App*>(data);
+  // The first activation is our own launch; later ones are second launches handed to us.
+  if (self->activated_) self->show_panel();
+  self->activated_ = true;
+}
+
+Status App::create_tray() {
+  return tray_.create([this](std::string_view item_id) { on_tray_item(item_id); });
+}
+
+void App::on_tray_item(std::string_view item_id) {
+  if (item_id == "settings") open_aux_window("settings");
+  if (item_id == "quit") g_application_quit(G_APPLICATION(application_));
+}
+
+Status App::init_panel() {
+  panel_ = make_window(kPanelWindow);
+  gtk_window_set_resizable(panel_->window(), FALSE);
+  return Done{};
+}
+
+bool App::register_startup_hotkey() { return set_hotkey("Control+Shift+Space").ok(); }
+
+Status App::set_hotkey(const std::string&) {
+  return Status::failure("global hotkeys are not available yet in this build of Quillet");
+}
+
+void App::show_panel() {
+  if (panel_) panel_->present();
+}
+
+void App::panel_hide() {
+  if (panel_) panel_->hide();
+}
+
+std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
+  auto on_message = [this](const std::string& text, const PageTargetPtr& page,
+                           std::function<void(std::string)> settle) {
+    handle_page_message(text, page, std::move(settle));
+  };
+  auto on_destroyed = [this](WebWindow& window) {
+    // A closed window is gone; the next request creates it anew.
+    if (auto it = aux_windows_.find(window.label()); it != aux_windows_.end() && it->second.get() == &window) {
+      aux_windows_.erase(it);
+    }
+  };
+  WebKitWebView* related = panel_ ? panel_->view() : nullptr;
+  return std::make_unique<WebWindow>(spec, related, std::move(on_message), std::move(on_destroyed));
+}
+
+void App::open_aux_window(std::string_view label) {
+  if (WebWindow* existing = find_window(label)) {
+    existing->present();
+    return;
+  }
+  const WindowSpec spec = aux_window_spec(label);
+  auto window = make_window(spec);
+  window->present();
+  aux_windows_.emplace(std::string(label), std::move(window));
+}
+
+WebWindow* App::find_window(std::string_view label) {
+  if (panel_ && label == panel_->label()) return panel_.get();
+  auto it = aux_windows_.find(label);
+  return it == aux_windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* App::window_of(const PageTargetPtr& page) {
+  if (panel_ && panel_->target() == page) return panel_.get();
+  for (auto& [label, window] : aux_windows_) {
+    if (window->target() == page) return window.get();
+  }
+  return nullptr;
+}
+
+void App::emit_to(std::string_view window_label, std::string_view name, const Json& payload) {
+  run_on_main([this, label = std::string(window_label), message = Json{{"type", "event"}, {"name", name},
+                                                                        {"payload", payload}}] {
+    if (WebWindow* window = find_window(label)) window->target()->deliver(message);
+  });
+}
+
+void App::broadcast(std::string_view name, const Json& payload) {
+  const Json message{{"type", "event"}, {"name", name}, {"payload", payload}};
+  if (panel_) panel_->target()->deliver(message);
+  for (auto& [label, window] : aux_windows_) window->target()->deliver(message);
+}
+
+void App::handle_page_message(const std::string& text, const PageTargetPtr& page,
+                              std::function<void(std::string)> settle) {
+  auto done = [settle = std::move(settle)](Outcome outcome) { settle(reply_text(outcome)); };
+  const Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+    return done(Outcome::failure("the page sent a message the core does not understand"));
+  }
+  const std::string name = message["name"].get<std::string>();
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+  if (message.value("kind", "") == "service") return shell_.handle(name, args, window_of(page), std::move(done));
+  const ChannelOpener open_channel = [&page](const Json& placeholder) -> ChannelPtr {
+    if (!placeholder.is_object() || !placeholder.contains("__quilletChannel")) return nullptr;
+    const Json& id = placeholder["__quilletChannel"];
+    if (!id.is_number_unsigned()) return nullptr;
+    return std::make_shared<PageChannel>(page, id.get<std::uint64_t>());
+  };
+  dispatcher_.dispatch(name, args, open_channel, std::move(done));
+}
+
+}  // namespace quillet::linux_backend

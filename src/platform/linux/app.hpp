@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/commands.hpp"
+#include "core/desktop.hpp"
+#include "core/dispatcher.hpp"
+#include "core/events.hpp"
+#include "core/startup.hpp"
+#include "core/task_runner.hpp"
+#include "core/updater.hpp"
+#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/shell_services.hpp"
+#include "platform/linux/tray.hpp"
+#include "platform/linux/web_window.hpp"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// The running application: windows, tray, page bridge and the commands behind it.
+class App final : public Desktop, public EventSink, public SetupHost {
+ public:
+  App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App() override;
+
+  // Runs until the user quits; returns the exit status.
+  int run(int argc, char** argv);
+
+  // Desktop
+  void panel_hide() override;
+  void open_aux_window(std::string_view label) override;
+  Status set_hotkey(const std::string& accel) override;
+  // EventSink
+  void emit_to(std::string_view window_label, std::string_view name, const Json& payload) override;
+  // SetupHost
+  Status create_tray() override;
+  Status init_panel() override;
+  bool register_startup_hotkey() override;
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+
+  void show_panel();
+  void on_tray_item(std::string_view item_id);
+  WebWindow* find_window(std::string_view label);
+  WebWindow* window_of(const PageTargetPtr& page);
+  std::unique_ptr<WebWindow> make_window(const WindowSpec& spec);
+  void handle_page_message(const std::string& text, const PageTargetPtr& page,
+                           std::function<void(std::string)> settle);
+  void broadcast(std::string_view name, const Json& payload);
+
+  GtkApplication* application_ = nullptr;
+  LibsecretStore secrets_;
+  UpdateFlags update_flags_;
+  TaskRunner runner_;
+  Dispatcher dispatcher_{runner_};
+  CommandServices services_{secrets_, *this, update_flags_};
+  ShellServices shell_;
+  Tray tray_;
+  std::unique_ptr<WebWindow> panel_;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
+  bool activated_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace quillet::linux_backend {
+
+inline constexpr std::string_view kPageScheme = "quillet";
+inline constexpr std::string_view kPageOrigin = "quillet://app";
+
+// Serves the embedded page assets under quillet://app/ with the content policy on every response.
+void register_page_scheme(WebKitWebContext* context);
+
+}  // namespace quillet::linux_backend

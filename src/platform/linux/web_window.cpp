@@ -1,0 +1,113 @@
+#include "platform/linux/web_window.hpp"
+
+#include "platform/linux/main_thread.hpp"
+#include "platform/linux/page_scheme.hpp"
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr const char* kHandlerName = "quillet";
+
+std::string page_uri(std::string_view page) { return std::string(kPageOrigin) + "/" + std::string(page); }
+
+WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager* content) {
+  // Related views share one web process with the first page.
+  WebKitWebView* view = WEBKIT_WEB_VIEW(related_view
+                                            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view,
+                                                           "user-content-manager", content, nullptr)
+                                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                                           nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUILLET_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return view;
+}
+
+}  // namespace
+
+bool PageTarget::deliver(const Json& message) {
+  if (!alive()) return false;
+  std::string script = "window.__quilletBridge&&window.__quilletBridge.deliver(" +
+                       message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  // The view may close between here and the main loop; `alive_` is checked again there.
+  run_on_main([self = shared_from_this(), script = std::move(script)] {
+    if (self->alive()) {
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return true;
+}
+
+WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMessageHandler on_message,
+                     std::function<void(WebWindow&)> on_destroyed)
+    : label_(spec.label), on_message_(std::move(on_message)), on_destroyed_(std::move(on_destroyed)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::quillet", G_CALLBACK(on_script_message), this);
+  view_ = create_view(related_view, content);
+  g_object_unref(content);
+  target_ = std::make_shared<PageTarget>(view_);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(spec.title).c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  if (spec.minimum) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.minimum->first;
+    geometry.min_height = spec.minimum->second;
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  webkit_web_view_load_uri(view_, page_uri(spec.page).c_str());
+}
+
+WebWindow::~WebWindow() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  target_->mark_closed();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->target_->mark_closed();
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->on_destroyed_(*self);  // may delete `self`
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::string text = raw ? raw : "";
+  g_free(raw);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  auto settle = [reply, context](std::string answer) {
+    run_on_main([reply, context, answer = std::move(answer)] {
+      JSCValue* result = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  self->on_message_(text, self->target_, std::move(settle));
+  return TRUE;
+}
+
+void WebWindow::present() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool WebWindow::visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/app_settings.hpp"
+#include "core/outcome.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// A thread-safe handle for pushing events and channel messages into one page.
+class PageTarget : public std::enable_shared_from_this<PageTarget> {
+ public:
+  explicit PageTarget(WebKitWebView* view) : view_(view) {}
+  // From any thread; false when the page has already gone.
+  bool deliver(const Json& message);
+  bool alive() const { return alive_.load(); }
+  void mark_closed() { alive_.store(false); }
+
+ private:
+  WebKitWebView* view_;  // touched only on the main thread, while alive
+  std::atomic<bool> alive_{true};
+};
+
+using PageTargetPtr = std::shared_ptr<PageTarget>;
+
+// Called on the main thread with the message text, the page that sent it and the reply to settle.
+using PageMessageHandler = std::function<void(const std::string& text, const PageTargetPtr& page,
+                                              std::function<void(std::string reply)> settle)>;
+
+// One GTK window holding one page of the app in a web view.
+class WebWindow {
+ public:
+  WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMessageHandler on_message,
+            std::function<void(WebWindow&)> on_destroyed);
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+  ~WebWindow();
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const PageTargetPtr& target() const { return target_; }
+
+  void present();
+  void hide();
+  bool visible() const;
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  PageTargetPtr target_;
+  PageMessageHandler on_message_;
+  std::function<void(WebWindow&)> on_destroyed_;
+};
+
+}  // namespace quillet::linux_backend

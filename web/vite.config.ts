@@ -1,0 +1,32 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { resolve } from 'node:path';
+
+const pages = resolve(import.meta.dirname, 'pages');
+
+export default defineConfig(({ mode }) => ({
+  root: pages,
+  base: './',
+  plugins: [svelte()],
+  resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
+  build: {
+    outDir: resolve(import.meta.dirname, 'dist'),
+    emptyOutDir: true,
+    // The pages run under a strict content policy: no inline scripts, no eval.
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        panel: resolve(pages, 'panel.html'),
+        settings: resolve(pages, 'settings.html'),
+        wizard: resolve(pages, 'wizard.html'),
+        update: resolve(pages, 'update.html'),
+      },
+    },
+  },
+  test: {
+    root: import.meta.dirname,
+    include: ['engine/**/*.test.ts', 'bridge/**/*.test.ts', 'pages/**/*.test.ts', 'tests/**/*.test.ts'],
+    environment: 'node',
+  },
+}));
