@@ -1,0 +1,5 @@
+import { mount } from 'svelte';
+import '../shared/base.css';
+import App from './App.svelte';
+
+mount(App, { target: document.getElementById('app') as HTMLElement });
