@@ -68,9 +68,9 @@ Result<HistoryEntry> parse_history_entry(std::string_view text) {
 }
 
 std::string serialize_history(const std::vector<HistoryEntry>& entries) {
-  json list = json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& entry : entries) {
-    json object = json::object();
+    nlohmann::ordered_json object;
     object["id"] = entry.id;
     object["ts"] = entry.ts;
     object["templateId"] = entry.templateId;
@@ -79,7 +79,7 @@ std::string serialize_history(const std::vector<HistoryEntry>& entries) {
     list.push_back(std::move(object));
   }
   // Invalid UTF-8 cannot reach here (inputs come from parsed JSON), but never throw on it.
-  return list.dump(-1, ' ', false, json::error_handler_t::replace);
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<HistoryEntry> with_entry_added(std::vector<HistoryEntry> entries, HistoryEntry entry) {

@@ -1,0 +1,204 @@
+#include "core/commands.hpp"
+
+#include "temp_config_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace quillet {
+namespace {
+
+class RecordingSecrets final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(const std::string& account) override {
+    auto it = items.find(account);
+    return it == items.end() ? std::optional<std::string>{} : std::optional<std::string>{it->second};
+  }
+  Status set(const std::string& account, const std::string& value) override {
+    items[account] = value;
+    return Done{};
+  }
+  Status remove(const std::string& account) override {
+    items.erase(account);
+    return Done{};
+  }
+  std::map<std::string, std::string> items;
+};
+
+class RecordingDesktop final : public Desktop {
+ public:
+  void panel_hide() override { ++hides; }
+  void open_aux_window(std::string_view label) override { opened.emplace_back(label); }
+  Status set_hotkey(const std::string& accel) override {
+    if (accel == "Taken") return Status::failure("Control+Alt+KeyT is already taken by another application");
+    hotkey = accel;
+    return Done{};
+  }
+  int hides = 0;
+  std::vector<std::string> opened;
+  std::string hotkey;
+};
+
+class NullChannel final : public Channel {
+ public:
+  bool send(const Json&) override { return true; }
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() { register_commands(dispatcher, services); }
+
+  Outcome call(const std::string& name, const Json& args = Json::object()) {
+    std::promise<Outcome> result;
+    const ChannelOpener opener = [](const Json& placeholder) -> ChannelPtr {
+      return placeholder == "channel" ? std::make_shared<NullChannel>() : nullptr;
+    };
+    dispatcher.dispatch(name, args, opener, [&result](Outcome outcome) { result.set_value(std::move(outcome)); });
+    return result.get_future().get();
+  }
+
+  testing::TempConfigHome home;
+  RecordingSecrets secrets;
+  RecordingDesktop desktop;
+  UpdateFlags flags;
+  CommandServices services{secrets, desktop, flags};
+  TaskRunner runner;
+  Dispatcher dispatcher{runner};
+};
+
+struct ArgumentCase {
+  std::string command;
+  Json valid;        // a complete, well-typed argument object
+  std::string key;   // the argument to break
+};
+
+bool is_pending(const std::string& command) {
+  return std::ranges::find(kPendingCommands, command) != kPendingCommands.end();
+}
+
+const std::vector<ArgumentCase>& argument_cases() {
+  static const std::vector<ArgumentCase> cases = {
+      {"write_config", {{"json", "{}"}}, "json"},
+      {"history_append", {{"entryJson", "{}"}}, "entryJson"},
+      {"secret_get", {{"account", "gemini"}}, "account"},
+      {"secret_set", {{"account", "gemini"}, {"value", "k"}}, "account"},
+      {"secret_set", {{"account", "gemini"}, {"value", "k"}}, "value"},
+      {"secret_delete", {{"account", "gemini"}}, "account"},
+      {"set_hotkey", {{"accel", "Control+Shift+Space"}}, "accel"},
+      {"ax_trusted", {{"prompt", false}}, "prompt"},
+      {"paste_back", {{"text", "x"}}, "text"},
+      {"stream_request", {{"req", Json::object()}, {"onEvent", "channel"}}, "req"},
+      {"stream_request", {{"req", Json::object()}, {"onEvent", "channel"}}, "onEvent"},
+      {"cancel_request", {{"id", "r1"}}, "id"},
+      {"approve_command", {{"command", "true"}}, "command"},
+      {"run_command_step", {{"command", "true"}, {"stdin", ""}, {"token", "t"}}, "command"},
+      {"run_command_step", {{"command", "true"}, {"stdin", ""}, {"token", "t"}}, "stdin"},
+      {"run_command_step", {{"command", "true"}, {"stdin", ""}, {"token", "t"}}, "token"},
+  };
+  return cases;
+}
+
+TEST_F(DispatcherTest, AllTwentyThreeCommandsAreKnownAndNothingElse) {
+  const char* names[] = {"read_config", "write_config", "history_read", "history_append", "history_clear",
+                         "secret_get", "secret_set", "secret_delete", "panel_hide", "set_hotkey", "ax_trusted",
+                         "capture_selection", "last_capture_diag", "paste_back", "stream_request", "cancel_request",
+                         "approve_command", "run_command_step", "open_update_window", "update_dismiss",
+                         "update_dismissed", "install_lock_acquire", "install_lock_release"};
+  for (const char* name : names) EXPECT_TRUE(dispatcher.has(name)) << name;
+  for (const char* unknown : {"Read_config", "read_config ", "", "plugin:window|close"}) {
+    const auto outcome = call(unknown);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.error.find("not found"), std::string::npos) << outcome.error;
+  }
+}
+
+TEST_F(DispatcherTest, MissingOrMistypedArgumentsNameTheArgumentAndTheCommandAndRunNothing) {
+  for (const auto& c : argument_cases()) {
+    if (is_pending(c.command)) continue;
+    Json missing = c.valid;
+    missing.erase(c.key);
+    const bool channel = c.key == "onEvent";
+    const bool boolean = c.key == "prompt";
+    const bool object = c.key == "req";
+    Json wrong_types[] = {nullptr, 5, boolean ? Json("true") : Json(true), object || channel ? Json::array() : Json::object()};
+    std::vector<Json> attempts = {missing};
+    for (const auto& wrong : wrong_types) {
+      Json attempt = c.valid;
+      attempt[c.key] = wrong;
+      attempts.push_back(attempt);
+    }
+    for (const auto& args : attempts) {
+      const auto outcome = call(c.command, args);
+      ASSERT_FALSE(outcome.ok) << c.command << " " << args.dump();
+      EXPECT_NE(outcome.error.find("`" + c.key + "`"), std::string::npos) << outcome.error;
+      EXPECT_NE(outcome.error.find("`" + c.command + "`"), std::string::npos) << outcome.error;
+    }
+  }
+  EXPECT_TRUE(secrets.items.empty());
+  EXPECT_TRUE(desktop.hotkey.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.folder() / "config.json"));
+}
+
+TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
+  EXPECT_TRUE(call("write_config", {{"json", "{\"a\":1}"}, {"extra", 1}}).ok);
+  EXPECT_EQ(call("read_config", {{"anything", true}}).value, "{\"a\":1}");
+  EXPECT_TRUE(call("update_dismissed", {{"x", nullptr}}).ok);
+}
+
+TEST_F(DispatcherTest, CommandsReachTheirServices) {
+  EXPECT_TRUE(call("secret_set", {{"account", "gemini"}, {"value", "k1"}}).ok);
+  EXPECT_EQ(call("secret_get", {{"account", "gemini"}}).value, "k1");
+  EXPECT_TRUE(call("secret_delete", {{"account", "gemini"}}).ok);
+  EXPECT_EQ(call("secret_get", {{"account", "gemini"}}).value, nullptr);
+
+  EXPECT_TRUE(call("panel_hide").ok);
+  EXPECT_EQ(desktop.hides, 1);
+  EXPECT_TRUE(call("open_update_window").ok);
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{"update"});
+
+  EXPECT_TRUE(call("set_hotkey", {{"accel", "Control+Alt+KeyQ"}}).ok);
+  const auto refused = call("set_hotkey", {{"accel", "Taken"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "Control+Alt+KeyT is already taken by another application");
+}
+
+TEST_F(DispatcherTest, UpdateFlagsAndInstallLock) {
+  EXPECT_EQ(call("update_dismissed").value, false);
+  EXPECT_EQ(call("update_dismiss").value, nullptr);
+  EXPECT_EQ(call("update_dismissed").value, true);
+  EXPECT_EQ(call("install_lock_acquire").value, true);
+  EXPECT_EQ(call("install_lock_acquire").value, false);
+  EXPECT_EQ(call("install_lock_release").value, nullptr);
+  EXPECT_EQ(call("install_lock_acquire").value, true);
+  EXPECT_EQ(call("install_lock_release").value, nullptr);
+  EXPECT_EQ(call("install_lock_release").value, nullptr);  // harmless when not held
+}
+
+TEST(InstallLock, ExactlyOneOfManyConcurrentAcquirersWins) {
+  UpdateFlags flags;
+  std::atomic<int> winners{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (flags.acquire_install_lock()) ++winners;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(winners, 1);
+}
+
+// Work that has not landed yet: these answer honestly instead of pretending.
+TEST_F(DispatcherTest, PendingCommandsSayTheyAreNotAvailableYet) {
+  for (const auto name : kPendingCommands) {
+    const auto outcome = call(std::string(name));
+    EXPECT_FALSE(outcome.ok) << name;
+    EXPECT_NE(outcome.error.find("not available yet"), std::string::npos) << outcome.error;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

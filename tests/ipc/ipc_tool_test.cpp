@@ -1,0 +1,100 @@
+#include "ipc_client.hpp"
+#include "temp_config_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace quillet {
+namespace {
+
+using nlohmann::json;
+using testing::IpcClient;
+using testing::TempConfigHome;
+
+TEST(IpcTool, AnswersEachRequestOnOneLineUnderItsId) {
+  TempConfigHome home;
+  IpcClient ipc;
+  EXPECT_EQ(ipc.call("read_config"), (json{{"id", "1"}, {"ok", "{}"}}));
+  EXPECT_EQ(ipc.call("history_read")["ok"], "[]");
+  EXPECT_EQ(ipc.call("write_config", {{"json", "{\n  \"a\": 1\n}"}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("read_config")["ok"], "{\n  \"a\": 1\n}");
+  const auto refused = ipc.call("write_config", {{"json", "{"}});
+  EXPECT_TRUE(refused["err"].get<std::string>().starts_with("invalid json: "));
+  EXPECT_TRUE(ipc.call("no_such_command").contains("err"));
+}
+
+TEST(IpcTool, MalformedLinesAreReportedAndTheToolCarriesOn) {
+  TempConfigHome home;
+  IpcClient ipc;
+  for (const char* line : {"{not json", "[]", "{\"id\":\"x\"}", "{\"id\":\"y\",\"cmd\":5}"}) {
+    ipc.send_line(line);
+    const auto answer = ipc.next();
+    ASSERT_TRUE(answer) << line;
+    EXPECT_TRUE((*answer)["err"].get<std::string>().starts_with("invalid request: ")) << line;
+  }
+  EXPECT_EQ(ipc.call("update_dismissed")["ok"], false);
+}
+
+TEST(IpcTool, ExitsCleanlyWhenItsInputEnds) {
+  TempConfigHome home;
+  IpcClient ipc;
+  ipc.send("1", "install_lock_acquire");
+  ipc.close_input();
+  EXPECT_EQ((*ipc.next())["ok"], true);
+  EXPECT_EQ(ipc.wait(), 0);
+}
+
+TEST(IpcTool, WindowCommandsWithoutADisplay) {
+  TempConfigHome home;
+  IpcClient ipc;
+  EXPECT_EQ(ipc.call("panel_hide")["ok"], nullptr);
+  EXPECT_EQ(ipc.call("open_update_window")["ok"], nullptr);
+  EXPECT_TRUE(ipc.call("set_hotkey", {{"accel", "Control+Shift+Space"}}).contains("err"));
+}
+
+// Needs the Secret Service of the test session (e2e/session.sh).
+TEST(IpcTool, SecretsRoundTripThroughTheSecretService) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run inside e2e/session.sh";
+  TempConfigHome home;
+  IpcClient ipc;
+  const std::string account = "test-" + std::to_string(::getpid());
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_set", {{"account", account}, {"value", "first"}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_set", {{"account", account}, {"value", "s\u00e9cond \U0001F511"}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], "s\u00e9cond \U0001F511");
+  EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], nullptr);
+}
+
+TEST(IpcTool, NoSecretServiceGivesTheStoresMessage) {
+  // A bus of our own on which nobody provides the Secret Service.
+  const std::string command = "dbus-daemon --config-file=" QUILLET_SOURCE_DIR
+                              "/tests/fixtures/bare-session-bus.conf --nofork --print-address=1 2>/dev/null & echo $!";
+  FILE* daemon = ::popen(command.c_str(), "r");
+  ASSERT_NE(daemon, nullptr);
+  char pid_line[32] = {};
+  char address[512] = {};
+  ASSERT_NE(std::fgets(pid_line, sizeof pid_line, daemon), nullptr);
+  ASSERT_NE(std::fgets(address, sizeof address, daemon), nullptr);
+  std::string bus(address);
+  bus.erase(bus.find_last_not_of("\n") + 1);
+  {
+    TempConfigHome home;
+    IpcClient ipc({{"DBUS_SESSION_BUS_ADDRESS", bus}});
+    for (const auto& [cmd, args] : {std::pair{"secret_get", json{{"account", "gemini"}}},
+                                    {"secret_set", json{{"account", "gemini"}, {"value", "k"}}},
+                                    {"secret_delete", json{{"account", "gemini"}}}}) {
+      const auto answer = ipc.call(cmd, args);
+      ASSERT_TRUE(answer.contains("err")) << answer.dump();
+      EXPECT_NE(answer["err"].get<std::string>().find("org.freedesktop.secrets"), std::string::npos)
+          << answer.dump();
+    }
+  }
+  ::kill(std::stoi(pid_line), SIGTERM);
+  ::pclose(daemon);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,130 @@
+#include "persistence/atomic_io.hpp"
+
+#include "temp_config_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillet {
+namespace {
+
+using testing::read_file;
+using testing::TempConfigHome;
+using testing::write_file;
+
+TEST(AtomicWrite, WritesTheReceivedBytesAndLeavesNoTemporaryFile) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  const std::string indented = "{\n  \"a\": [1, 2],\n  \"b\": \"\u00e9\"\n}";
+  ASSERT_TRUE(write_json_atomic(target, indented).ok());
+  ASSERT_TRUE(write_json_atomic(target, indented).ok());
+  EXPECT_EQ(read_file(target), indented);
+  for (const auto& entry : std::filesystem::directory_iterator(home.root())) {
+    EXPECT_EQ(entry.path().filename(), "config.json");
+  }
+}
+
+TEST(AtomicWrite, AcceptsAnyJsonValueAndRefusesText) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  for (const std::string json : {"[]", "42", "\"text\"", "null", "{}"}) {
+    EXPECT_TRUE(write_json_atomic(target, json).ok()) << json;
+  }
+  write_file(target, "{\"kept\":true}");
+  for (const std::string bad : {"", "{", "{\"a\":}", "nul", "{} {}"}) {
+    const auto status = write_json_atomic(target, bad);
+    ASSERT_FALSE(status.ok()) << bad;
+    EXPECT_TRUE(status.error().starts_with("invalid json: ")) << status.error();
+    EXPECT_NE(status.error().find("line"), std::string::npos) << status.error();
+  }
+  EXPECT_EQ(read_file(target), "{\"kept\":true}");
+}
+
+TEST(AtomicWrite, TemporaryNamesComeFromFileNamePidAndCounter) {
+  EXPECT_EQ(temporary_path_for("/x/config.json", 4211, 0), "/x/config.json.4211.0.tmp");
+  EXPECT_EQ(temporary_path_for("/x/history.json", 7, 1), "/x/history.json.7.1.tmp");
+  EXPECT_EQ(temporary_path_for("/x/", 7, 2), "/x/data.json.7.2.tmp");
+  EXPECT_EQ(temporary_path_for(std::string("/x/\xff\xfe"), 7, 3), "/x/data.json.7.3.tmp");
+}
+
+TEST(AtomicWrite, ReadOnlyFolderFailsWithTheSystemMessageAndKeepsTheFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  write_file(target, "{\"old\":1}");
+  std::filesystem::permissions(home.root(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto status = write_json_atomic(target, "{\"new\":2}");
+  std::filesystem::permissions(home.root(), std::filesystem::perms::owner_all);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("Permission denied"), std::string::npos) << status.error();
+  EXPECT_EQ(read_file(target), "{\"old\":1}");
+}
+
+TEST(AtomicWrite, FullDiskFailsAndKeepsTheFile) {
+  // /dev/full fails every write with ENOSPC; symlinks put it where this process's next
+  // temporary files go (the counter is process-wide and small in this test binary).
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  write_file(target, "{\"old\":1}");
+  for (unsigned long long n = 0; n < 1000; ++n) {
+    std::filesystem::create_symlink("/dev/full", temporary_path_for(target, ::getpid(), n));
+  }
+  const auto status = write_json_atomic(target, "{\"new\":2}");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("No space left on device"), std::string::npos) << status.error();
+  EXPECT_EQ(read_file(target), "{\"old\":1}");
+}
+
+TEST(AtomicWrite, FailedRenameKeepsTheTarget) {
+  TempConfigHome home;
+  const auto target = home.root() / "occupied";
+  write_file(target / "inside", "x");  // a non-empty folder cannot be replaced by a file
+  const auto status = write_json_atomic(target, "{}");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("cannot replace"), std::string::npos) << status.error();
+  EXPECT_EQ(read_file(target / "inside"), "x");
+}
+
+TEST(ReadJsonOrEmpty, DefaultsOnlyWhenTheFileIsAbsent) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  EXPECT_EQ(read_json_or_empty(target, "{}").value(), "{}");
+  write_file(target, "not json at all");
+  EXPECT_EQ(read_json_or_empty(target, "{}").value(), "not json at all");
+
+  write_file(target, "{\"bad\":\"\xff\"}");
+  auto not_utf8 = read_json_or_empty(target, "{}");
+  ASSERT_FALSE(not_utf8.ok());
+  EXPECT_NE(not_utf8.error().find("UTF-8"), std::string::npos);
+
+  std::filesystem::remove(target);
+  std::filesystem::create_directory(target);
+  EXPECT_FALSE(read_json_or_empty(target, "{}").ok());
+}
+
+// A writer killed at any moment leaves either the old or the new complete text.
+TEST(AtomicWrite, KilledWriterNeverLeavesAPartialFile) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  const std::string old_text = "{\"version\":\"old\"}";
+  const std::string new_text = "{\"version\":\"new\",\"pad\":\"" + std::string(4 << 20, 'x') + "\"}";
+  for (int round = 0; round < 30; ++round) {
+    write_file(target, old_text);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)write_json_atomic(target, new_text);
+    }
+    ::usleep(1000 + round * 700);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string seen = read_file(target);
+    EXPECT_TRUE(seen == old_text || seen == new_text) << "round " << round << ": " << seen.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace quillet
