@@ -1,0 +1,69 @@
+#include "app_process.hpp"
+#include "status_notifier_watcher.hpp"
+#include "temp_config_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppProcess;
+using testing::eventually;
+using testing::window_is_viewable;
+
+class AppLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs a desktop session: run inside e2e/session.sh";
+    }
+  }
+  testing::TempConfigHome home;
+};
+
+TEST_F(AppLifecycle, FirstStartShowsTheTrayAndTheWizardAndQuitEndsWithZero) {
+  testing::StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.owns_name());
+  AppProcess app;
+  ASSERT_TRUE(eventually([&] { return watcher.item().has_value(); })) << "no tray item registered";
+  ASSERT_TRUE(eventually([] { return window_is_viewable("Welcome to Quillet"); })) << "wizard not shown";
+  EXPECT_FALSE(window_is_viewable("Quillet")) << "the panel starts hidden";
+
+  std::vector<testing::StatusNotifierWatcher::MenuEntry> menu;
+  ASSERT_TRUE(eventually([&] { return (menu = watcher.menu(*watcher.item())).size() == 2; }));
+  EXPECT_EQ(menu[0].label, "Settings\u2026");
+  EXPECT_EQ(menu[1].label, "Quit Quillet");
+
+  watcher.click(*watcher.item(), menu[0].id);
+  ASSERT_TRUE(eventually([] { return window_is_viewable("Quillet Settings"); }));
+  watcher.click(*watcher.item(), menu[1].id);
+  EXPECT_EQ(app.wait_exit(10s), 0);
+}
+
+TEST_F(AppLifecycle, CompletedWizardShowsNothingAtStartAndASecondLaunchShowsThePanel) {
+  testing::write_file(home.folder() / "config.json", "{\"wizardCompleted\": true}");
+  AppProcess app;
+  // The running instance owns the application id once its setup has run.
+  ASSERT_TRUE(eventually([] {
+    return testing::command_output("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                   "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                                   "dev.quillet.Quillet").find("true") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(window_is_viewable("Welcome to Quillet"));
+  EXPECT_FALSE(window_is_viewable("Quillet"));
+
+  pid_t second = AppProcess::start();
+  EXPECT_EQ(AppProcess::wait_exit_of(second, 10s), 0) << "the second launch must hand over and end";
+  EXPECT_TRUE(eventually([] { return window_is_viewable("Quillet"); })) << "panel not shown";
+  pid_t third = AppProcess::start();
+  EXPECT_EQ(AppProcess::wait_exit_of(third, 10s), 0);
+  EXPECT_TRUE(window_is_viewable("Quillet")) << "a second launch shows, never toggles away";
+  EXPECT_FALSE(app.wait_exit(100ms).has_value()) << "the first instance keeps running";
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillet::testing {
+
+// Runs the real application binary (build/bin/quillet) for a desktop test.
+class AppProcess {
+ public:
+  AppProcess() { pid_ = start(); }
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+  ~AppProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  static pid_t start() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string program = std::string(QUILLET_BIN_DIR) + "/quillet";
+      ::execl(program.c_str(), program.c_str(), nullptr);
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status once the process ends within `timeout`; nullopt while it still runs.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return wait_exit_of(pid_, timeout, true); }
+
+  static std::optional<int> wait_exit_of(pid_t& pid, std::chrono::milliseconds timeout, bool forget = true) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        if (forget) pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Output of a shell command (for xwininfo and friends).
+inline std::string command_output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+// Polls `condition` until it holds or `timeout` passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// True when a mapped top-level window with exactly this title exists.
+inline bool window_is_viewable(const std::string& title) {
+  const std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
+  std::size_t at = 0;
+  while ((at = tree.find("\"" + title + "\":", at)) != std::string::npos) {
+    const std::size_t id_start = tree.rfind("0x", at);
+    const std::string id = tree.substr(id_start, tree.find(' ', id_start) - id_start);
+    if (command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+    ++at;
+  }
+  return false;
+}
+
+}  // namespace quillet::testing
