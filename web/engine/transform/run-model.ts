@@ -1,0 +1,83 @@
+// One model request with the rate-limit fallback: primary first, then fallback.
+
+import type { ModelRef, QuilletConfig } from '../config';
+import { providerSettings } from '../config';
+import { isObject } from '../json';
+import { streamingReader, type Transport } from '../net/stream';
+import { findProvider } from '../providers/catalogue';
+import { buildRequest, type ChatMessages, type ErrorKind } from '../providers/request';
+import type { SecretLookup } from '../providers/secrets';
+import { EventDecoder, extractText } from './decoder';
+import { describeFailure } from './errors';
+
+export type TransformEvent =
+  | { type: 'delta'; text: string }
+  | { type: 'done'; text: string; usedFallback: boolean }
+  | { type: 'error'; kind: ErrorKind; message: string };
+
+/** The keys of the configuration a model run reads. */
+export type ModelConfig = Pick<QuilletConfig, 'primary' | 'fallback' | 'providerConfigs'>;
+
+export interface ModelRun {
+  msgs: ChatMessages;
+  config: ModelConfig;
+  getSecret: SecretLookup;
+  temperature: number;
+  transport?: Transport;
+}
+
+export const NO_MODEL_CONFIGURED = 'No model configured — open Settings → Model.';
+
+function modelList(config: ModelConfig): ModelRef[] {
+  return [config.primary, config.fallback].filter(
+    (ref): ref is ModelRef => isObject(ref) && typeof ref.provider === 'string' && typeof ref.model === 'string',
+  );
+}
+
+/** One attempt: yields the text pieces of the model's answer; throws on any failure. */
+async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
+  const apiKey = (await run.getSecret(ref.provider)) ?? null;
+  const request = buildRequest(
+    ref.provider,
+    { model: ref.model, apiKey, baseUrl: providerSettings(run.config, ref.provider).baseUrl ?? null },
+    run.msgs,
+    { temperature: run.temperature },
+  );
+  if (!request.ok) throw new Error(request.error);
+  const protocol = findProvider(ref.provider)?.protocol ?? 'openai';
+  const decoder = new EventDecoder();
+  const transport = run.transport ?? streamingReader;
+  for await (const chunk of transport('POST', request.url, request.headers, request.body)) {
+    for (const payload of decoder.push(chunk)) {
+      const piece = extractText(protocol, payload);
+      if (piece !== '') yield piece;
+    }
+  }
+}
+
+/** Runs the messages on the primary model, moving to the fallback only on a rate limit. */
+export async function* runModel(run: ModelRun): AsyncGenerator<TransformEvent> {
+  const models = modelList(run.config);
+  if (models.length === 0) {
+    yield { type: 'error', kind: 'other', message: NO_MODEL_CONFIGURED };
+    return;
+  }
+  for (const [index, ref] of models.entries()) {
+    let text = '';
+    try {
+      for await (const piece of attempt(ref, run)) {
+        text += piece;
+        yield { type: 'delta', text: piece };
+      }
+    } catch (error) {
+      const failure = describeFailure(error);
+      if (failure.kind !== 'rate_limit' || index === models.length - 1) {
+        yield { type: 'error', kind: failure.kind, message: failure.detail };
+        return;
+      }
+      continue;
+    }
+    yield { type: 'done', text, usedFallback: index > 0 };
+    return;
+  }
+}
