@@ -54,7 +54,10 @@ int App::run(int argc, char** argv) {
 void App::on_startup(GApplication* application, gpointer data) {
   auto* self = static_cast<App*>(data);
   g_application_hold(application);  // no main window: the tray keeps the program alive
-  register_page_scheme(webkit_web_context_get_default());
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  // Local pages only: no page cache or large memory caches are worth their memory.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(web_context);
   const auto status = run_setup(*self, read_wizard_completed());
   if (!status.ok()) {
     print_line("error while running quillet: " + status.error());
