@@ -7,7 +7,7 @@ const pages = resolve(import.meta.dirname, 'pages');
 export default defineConfig(({ mode }) => ({
   root: pages,
   base: './',
-  plugins: [svelte()],
+  plugins: [svelte({ configFile: resolve(import.meta.dirname, 'svelte.config.js') })],
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   build: {
     outDir: resolve(import.meta.dirname, 'dist'),
