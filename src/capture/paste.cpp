@@ -1,0 +1,31 @@
+#include "capture/paste.hpp"
+
+#include "capture/selection.hpp"
+#include "core/panel.hpp"
+
+namespace quillet {
+
+Status paste_back(const std::string& text, PasteContext& context) {
+  if (auto written = context.clipboard.write_text(text); !written.ok()) return written;
+  context.hide_panel();
+  const auto target = reactivate_frontmost(context.windows);
+  context.sleep(kActivationPause);
+  if (target) context.windows.wait_until_active(*target, kFocusBound);
+  return send_ctrl_v(context, target);
+}
+
+std::optional<platform::WindowId> reactivate_frontmost(platform::WindowSystem& windows) {
+  const auto frontmost = FRONTMOST.get();
+  if (!frontmost || !windows.window_exists(frontmost->window)) return std::nullopt;
+  windows.activate(frontmost->window);
+  return frontmost->window;
+}
+
+Status send_ctrl_v(PasteContext& context, std::optional<platform::WindowId> target) {
+  // A modifier the user still holds (Ctrl+Enter in the panel) would change the keystroke.
+  context.keys.wait_for_release(kKeyReleaseBound);
+  const bool terminal = target && is_terminal_class(context.windows.window_class(*target));
+  return context.keys.send(paste_chord(terminal));
+}
+
+}  // namespace quillet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "persistence/atomic_io.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/window_system.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillet {
+
+// The pause that lets the reactivated application take the focus before the keystroke.
+inline constexpr std::chrono::milliseconds kActivationPause{150};
+// How much longer the keystroke waits for that application to have the focus.
+inline constexpr std::chrono::milliseconds kFocusBound{500};
+
+struct PasteContext {
+  platform::Clipboard& clipboard;
+  platform::KeySynthesizer& keys;
+  platform::WindowSystem& windows;
+  std::function<void()> hide_panel;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Puts `text` on the clipboard, hides the panel, brings back the application the panel
+// was summoned from and pastes into it. The clipboard keeps `text`.
+Status paste_back(const std::string& text, PasteContext& context);
+
+// Asks the window manager to activate the remembered window; that window when it still exists.
+std::optional<platform::WindowId> reactivate_frontmost(platform::WindowSystem& windows);
+
+// Ctrl+V, or Ctrl+Shift+V when `target` is a terminal emulator.
+Status send_ctrl_v(PasteContext& context, std::optional<platform::WindowId> target);
+
+}  // namespace quillet

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/outcome.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/selection_probe.hpp"
+#include "platform/window_system.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace quillet {
+
+using platform::AxSelection;
+
+enum class AxResultKind { Found, Empty, Timeout, Error };
+enum class FallbackResultKind {
+  NotNeeded,
+  SkippedNotTrusted,
+  SkippedSelfFrontmost,
+  SkippedNoFrontmost,
+  Success,
+  NoChange,
+  EmptyAfterChange,
+  EventError,
+};
+
+std::string_view to_string(AxResultKind kind);
+std::string_view to_string(FallbackResultKind kind);
+
+// Why one capture did or did not find text.
+struct CaptureDiag {
+  bool ax_trusted = false;
+  AxResultKind ax_result = AxResultKind::Error;
+  bool fallback_attempted = false;
+  FallbackResultKind fallback_result = FallbackResultKind::NotNeeded;
+  std::uint64_t duration_ms = 0;
+
+  bool operator==(const CaptureDiag&) const = default;
+};
+
+// The diagnostics as JSON text, keys in the order axTrusted, axResult, fallbackAttempted,
+// fallbackResult, durationMs; "null" when there are none.
+std::string diag_json(const std::optional<CaptureDiag>& diag);
+
+class CaptureDiagSlot {
+ public:
+  std::optional<CaptureDiag> get() const;
+  void set(const CaptureDiag& diag);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<CaptureDiag> diag_;
+};
+
+inline CaptureDiagSlot LAST_CAPTURE_DIAG;
+// Accessibility probe threads started and not yet finished.
+inline std::atomic<unsigned> INFLIGHT_TIMED_PROBES{0};
+
+inline constexpr unsigned kMaxInflightProbes = 32;
+inline constexpr std::chrono::milliseconds kProbeBound{250};
+inline constexpr std::chrono::milliseconds kClipboardPollBound{250};
+inline constexpr std::chrono::milliseconds kClipboardPollStep{10};
+inline constexpr std::chrono::milliseconds kShowCaptureBound{400};
+// How long the synthesised copy waits for the user to let go of the hotkey's keys.
+inline constexpr std::chrono::milliseconds kKeyReleaseBound{300};
+
+// Runs `probe` on a thread of its own and waits at most `bound` for its answer; nothing
+// when it did not answer in time or too many earlier probes are still running.
+std::optional<AxSelection> run_with_timeout(std::function<AxSelection()> probe, std::chrono::milliseconds bound);
+
+// Terminal emulators copy and paste with Ctrl+Shift+C and Ctrl+Shift+V.
+bool is_terminal_class(std::string_view window_class);
+platform::KeyChord copy_chord(bool terminal);
+platform::KeyChord paste_chord(bool terminal);
+
+// What one capture works with. `probe` is shared with probe threads that may outlive it.
+struct CaptureContext {
+  std::shared_ptr<platform::SelectionProbe> probe;
+  platform::Clipboard& clipboard;
+  platform::KeySynthesizer& keys;
+  platform::WindowSystem& windows;
+  std::int64_t own_pid;
+};
+
+struct CaptureResult {
+  std::optional<std::string> text;
+  CaptureDiag diag;
+};
+
+// Reads the selection of the application the panel was summoned from: its accessibility
+// interface first, else a synthesised copy through the clipboard, which is put back after.
+// Stores the diagnostics in LAST_CAPTURE_DIAG.
+CaptureResult capture_with_diag(CaptureContext& context);
+
+// Where no desktop session exists, nothing can be read; records why.
+CaptureResult capture_without_desktop();
+
+// The payload of "quillet://selection-ready".
+Json selection_ready_payload(const CaptureResult& result, std::uint64_t gen);
+
+// A thread that cannot be started leaves the process nothing sound to do.
+[[noreturn]] void abort_without_thread();
+
+// Runs `work` on a new thread and hands its result to `continuation` on that thread, or
+// nothing when the work took longer than `bound`.
+template <typename T>
+void spawn_bounded(std::function<T()> work, std::chrono::milliseconds bound,
+                   std::function<void(std::optional<T>)> continuation) {
+  try {
+    std::thread([work = std::move(work), bound, continuation = std::move(continuation)] {
+      const auto start = std::chrono::steady_clock::now();
+      T result = work();
+      const bool in_time = std::chrono::steady_clock::now() - start <= bound;
+      continuation(in_time ? std::optional<T>(std::move(result)) : std::nullopt);
+    }).detach();
+  } catch (const std::system_error&) {
+    abort_without_thread();
+  }
+}
+
+}  // namespace quillet

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "persistence/atomic_io.hpp"
+
+#include <functional>
+#include <string>
+
+namespace quillet::platform {
+
+// The desktop's global shortcuts as far as this program holds them. UI thread only.
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  virtual Status unregister_all() = 0;
+  // Fails with a message naming `accelerator` when it does not parse or the desktop refuses
+  // it (another application holds it). `on_press` runs on the UI thread at each press.
+  virtual Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
+};
+
+}  // namespace quillet::platform

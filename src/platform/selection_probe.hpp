@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillet::platform {
+
+// What the accessibility interface says about the selection of a focused element.
+struct AxSelection {
+  enum class Kind { Text, Empty, Unavailable };
+  Kind kind = Kind::Unavailable;
+  std::string text;  // for Text: the selected text exactly as the application gave it
+
+  static AxSelection unavailable() { return {}; }
+  // Text when `selected` is not blank after trimming white space, otherwise Empty.
+  static AxSelection of(std::string selected);
+};
+
+// Reads the selection of the focused element of one application. May block for as long as
+// that application takes to answer; callable from any thread.
+class SelectionProbe {
+ public:
+  virtual ~SelectionProbe() = default;
+  virtual AxSelection focused_selection(std::int64_t pid) = 0;
+};
+
+}  // namespace quillet::platform

@@ -1,0 +1,300 @@
+#include "capture/selection.hpp"
+#include "core/panel.hpp"
+#include "fake_desktop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace quillet {
+namespace {
+
+using platform::AxSelection;
+using platform::FrontmostApp;
+using platform::KeyChord;
+using testing::CallLog;
+using ::testing::ElementsAre;
+
+constexpr std::int64_t kOwnPid = 1000;
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  CaptureTest() {
+    FRONTMOST.set(FrontmostApp{42, 4242});
+    clipboard.replace("the user's clipboard");
+    // The application in front copies its selection when it gets Ctrl+C.
+    keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app); };
+  }
+
+  CaptureResult capture() { return capture_with_diag(context); }
+
+  CallLog log;
+  std::shared_ptr<testing::FakeProbe> probe = std::make_shared<testing::FakeProbe>();
+  testing::FakeClipboard clipboard{log};
+  testing::FakeKeys keys{log};
+  testing::FakeWindowSystem windows{log};
+  CaptureContext context{probe, clipboard, keys, windows, kOwnPid};
+  std::optional<std::string> selection_in_app = "selected words";
+};
+
+TEST(AxSelectionOf, BlankTextIsEmptyAndOtherTextIsKeptUntrimmed) {
+  struct Case {
+    std::string selected;
+    AxSelection::Kind kind;
+  };
+  const Case cases[] = {
+      {"hello", AxSelection::Kind::Text},
+      {"  padded \n", AxSelection::Kind::Text},
+      {"", AxSelection::Kind::Empty},
+      {" \n\t\r ", AxSelection::Kind::Empty},
+      {"\u00a0\u2003\u3000\u2028", AxSelection::Kind::Empty},
+      {"\u00a0x", AxSelection::Kind::Text},
+  };
+  for (const auto& c : cases) {
+    const auto selection = AxSelection::of(c.selected);
+    EXPECT_EQ(selection.kind, c.kind) << c.selected;
+    if (c.kind == AxSelection::Kind::Text) {
+      EXPECT_EQ(selection.text, c.selected);
+    }
+  }
+}
+
+TEST(DiagJson, KeysInTheirFixedOrderOrNull) {
+  EXPECT_EQ(diag_json(std::nullopt), "null");
+  const CaptureDiag diag{true, AxResultKind::Timeout, true, FallbackResultKind::NoChange, 263};
+  EXPECT_EQ(diag_json(diag),
+            R"({"axTrusted":true,"axResult":"timeout","fallbackAttempted":true,"fallbackResult":"noChange",)"
+            R"("durationMs":263})");
+}
+
+TEST(DiagJson, EveryResultKindHasItsName) {
+  EXPECT_EQ(to_string(AxResultKind::Found), "found");
+  EXPECT_EQ(to_string(AxResultKind::Empty), "empty");
+  EXPECT_EQ(to_string(AxResultKind::Timeout), "timeout");
+  EXPECT_EQ(to_string(AxResultKind::Error), "error");
+  EXPECT_EQ(to_string(FallbackResultKind::NotNeeded), "notNeeded");
+  EXPECT_EQ(to_string(FallbackResultKind::SkippedNotTrusted), "skippedNotTrusted");
+  EXPECT_EQ(to_string(FallbackResultKind::SkippedSelfFrontmost), "skippedSelfFrontmost");
+  EXPECT_EQ(to_string(FallbackResultKind::SkippedNoFrontmost), "skippedNoFrontmost");
+  EXPECT_EQ(to_string(FallbackResultKind::Success), "success");
+  EXPECT_EQ(to_string(FallbackResultKind::NoChange), "noChange");
+  EXPECT_EQ(to_string(FallbackResultKind::EmptyAfterChange), "emptyAfterChange");
+  EXPECT_EQ(to_string(FallbackResultKind::EventError), "eventError");
+}
+
+TEST_F(CaptureTest, AccessibilityTextSettlesTheCaptureWithoutTouchingTheClipboard) {
+  probe->answer = AxSelection::of(" from the accessibility interface ");
+  const auto result = capture();
+  EXPECT_EQ(result.text, " from the accessibility interface ");
+  EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Found, false, FallbackResultKind::NotNeeded,
+                                      result.diag.duration_ms}));
+  EXPECT_EQ(probe->last_pid.load(), 4242);
+  EXPECT_TRUE(log.entries().empty());
+  EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
+}
+
+TEST_F(CaptureTest, BlankAccessibilitySelectionGivesNothingAndNoFallback) {
+  probe->answer = AxSelection::of(" \n ");
+  const auto result = capture();
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_EQ(result.diag.ax_result, AxResultKind::Empty);
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NotNeeded);
+  EXPECT_FALSE(result.diag.fallback_attempted);
+  EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(CaptureTest, FallbackCopiesAfterTheKeysAreReleasedAndPutsTheClipboardBack) {
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
+                                      result.diag.duration_ms}));
+  EXPECT_THAT(log.entries(), ElementsAre("save", "wait_for_release", "send ctrl+c", "read_text", "restore"));
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+  EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
+}
+
+TEST_F(CaptureTest, TerminalEmulatorsGetControlShiftC) {
+  windows.classes[42] = "gnome-terminal-server gnome-terminal";
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_THAT(keys.sent, ElementsAre(KeyChord{true, 'c'}));
+}
+
+TEST_F(CaptureTest, CopiedWhiteSpaceIsKeptAsItIs) {
+  selection_in_app = "   ";
+  const auto result = capture();
+  EXPECT_EQ(result.text, "   ");
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::Success);
+}
+
+TEST_F(CaptureTest, ApplicationThatDoesNotCopyLeavesTheClipboardAloneAfterThePollingBound) {
+  keys.on_send = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = capture();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kClipboardPollBound);
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NoChange);
+  EXPECT_TRUE(result.diag.fallback_attempted);
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+  EXPECT_THAT(log.entries(), ::testing::Not(::testing::Contains("restore")));
+}
+
+TEST_F(CaptureTest, CopyOfNothingIsEmptyAfterChangeAndRestored) {
+  for (const auto& copied : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    selection_in_app = copied;
+    const auto result = capture();
+    EXPECT_EQ(result.text, std::nullopt);
+    EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EmptyAfterChange);
+    EXPECT_EQ(clipboard.text(), "the user's clipboard");
+  }
+}
+
+TEST_F(CaptureTest, RestoreIsConditionalOnTheCountSeenAfterReadingTheCopy) {
+  const auto before = clipboard.change_count();
+  capture();
+  EXPECT_THAT(clipboard.restores_expected, ElementsAre(before + 1));
+}
+
+TEST_F(CaptureTest, EmptyClipboardIsEmptiedAgain) {
+  clipboard.replace(std::nullopt);
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(clipboard.text(), std::nullopt);
+}
+
+TEST_F(CaptureTest, KeystrokeThatCannotBeMadeIsAnEventErrorWithoutRestore) {
+  keys.fail_with = "key event";
+  const auto result = capture();
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EventError);
+  EXPECT_TRUE(result.diag.fallback_attempted);
+  EXPECT_THAT(log.entries(), ElementsAre("save", "wait_for_release", "send ctrl+c"));
+}
+
+TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
+  struct Case {
+    bool trusted;
+    std::optional<FrontmostApp> frontmost;
+    FallbackResultKind expected;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, FallbackResultKind::SkippedNotTrusted},
+      {false, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedNotTrusted},
+      {true, std::nullopt, FallbackResultKind::SkippedNoFrontmost},
+      {true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedSelfFrontmost},
+  };
+  for (const auto& c : cases) {
+    keys.trusted = c.trusted;
+    FRONTMOST.set(c.frontmost);
+    const auto result = capture();
+    EXPECT_EQ(result.text, std::nullopt);
+    EXPECT_EQ(result.diag.ax_trusted, c.trusted);
+    EXPECT_EQ(result.diag.ax_result, AxResultKind::Error);
+    EXPECT_EQ(result.diag.fallback_result, c.expected);
+    EXPECT_FALSE(result.diag.fallback_attempted);
+  }
+  EXPECT_TRUE(log.entries().empty());
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(CaptureTest, WindowWithoutProcessIdSkipsTheProbeButNotTheFallback) {
+  FRONTMOST.set(FrontmostApp{42, std::nullopt});
+  probe->answer = AxSelection::of("never asked");
+  const auto result = capture();
+  EXPECT_EQ(probe->calls.load(), 0);
+  EXPECT_EQ(result.diag.ax_result, AxResultKind::Error);
+  EXPECT_EQ(result.text, "selected words");
+}
+
+TEST_F(CaptureTest, SlowProbeTimesOutAndItsLateAnswerIsDropped) {
+  probe->block = true;
+  probe->answer = AxSelection::of("too late");
+  const auto result = capture();
+  EXPECT_EQ(result.diag.ax_result, AxResultKind::Timeout);
+  EXPECT_EQ(result.text, "selected words");
+  probe->release();
+  while (INFLIGHT_TIMED_PROBES.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(CaptureTest, NoProbeStartsWhileThirtyTwoAreStuck) {
+  auto stuck = std::make_shared<testing::FakeProbe>();
+  stuck->block = true;
+  for (unsigned i = 0; i < kMaxInflightProbes; ++i) {
+    EXPECT_EQ(run_with_timeout([stuck] { return stuck->focused_selection(1); }, std::chrono::milliseconds(1)),
+              std::nullopt);
+  }
+  probe->answer = AxSelection::of("would be found");
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = capture();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kProbeBound + kClipboardPollBound);
+  EXPECT_EQ(probe->calls.load(), 0);
+  EXPECT_EQ(result.diag.ax_result, AxResultKind::Timeout);
+  EXPECT_EQ(result.text, "selected words");
+  stuck->release();
+  while (INFLIGHT_TIMED_PROBES.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(stuck->calls.load(), static_cast<int>(kMaxInflightProbes));
+}
+
+TEST(CaptureWithoutDesktop, RecordsThatNothingCouldBeRead) {
+  const auto result = capture_without_desktop();
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_EQ(diag_json(LAST_CAPTURE_DIAG.get()),
+            R"({"axTrusted":false,"axResult":"error","fallbackAttempted":false,)"
+            R"("fallbackResult":"skippedNotTrusted","durationMs":0})");
+}
+
+TEST(SelectionReadyPayload, CarriesTrustGenerationAndTextOrNull) {
+  CaptureResult found{"words", {}};
+  found.diag.ax_trusted = true;
+  EXPECT_EQ(selection_ready_payload(found, 7).dump(), R"({"axTrusted":true,"gen":7,"selection":"words"})");
+  EXPECT_EQ(selection_ready_payload(CaptureResult{}, 8).dump(), R"({"axTrusted":false,"gen":8,"selection":null})");
+}
+
+TEST(IsTerminalClass, KnownTerminalsAndNamesWithTerminal) {
+  struct Case {
+    std::string_view window_class;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"gnome-terminal-server gnome-terminal", true},
+      {"xfce4-terminal xfce4-terminal", true},
+      {"konsole konsole", true},
+      {"kitty kitty", true},
+      {"alacritty alacritty", true},
+      {"org.wezfurlong.wezterm org.wezfurlong.wezterm", true},
+      {"gedit org.gnome.gedit", false},
+      {"firefox-esr navigator", false},
+      {"termux-like-editor x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_terminal_class(c.window_class), c.terminal) << c.window_class;
+}
+
+TEST(SpawnBounded, HandsOverTheResultOnlyWhenTheWorkWasInTime) {
+  struct Case {
+    std::chrono::milliseconds work;
+    std::chrono::milliseconds bound;
+    bool delivered;
+  };
+  const Case cases[] = {{std::chrono::milliseconds(0), std::chrono::milliseconds(400), true},
+                        {std::chrono::milliseconds(60), std::chrono::milliseconds(20), false}};
+  for (const auto& c : cases) {
+    std::promise<std::optional<int>> outcome;
+    spawn_bounded<int>(
+        [&c] {
+          std::this_thread::sleep_for(c.work);
+          return 5;
+        },
+        c.bound, [&outcome](std::optional<int> result) { outcome.set_value(result); });
+    const auto result = outcome.get_future().get();
+    EXPECT_EQ(result.has_value(), c.delivered);
+    if (c.delivered) {
+      EXPECT_EQ(*result, 5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
