@@ -5,9 +5,9 @@ import { INPUT_PLACEHOLDER } from '../templates';
 export const OUTPUT_INSTRUCTION =
   'Output only the transformed text — no explanations, no preamble, no markdown fences, no surrounding quotes.';
 
-export type Modifier = 'longer' | 'shorter';
+export type PromptModifier = 'longer' | 'shorter';
 
-export const MODIFIER_TEXTS: Readonly<Record<Modifier, string>> = {
+export const MODIFIER_TEXTS: Readonly<Record<PromptModifier, string>> = {
   longer: 'Make the output noticeably longer and more detailed than your previous attempt would be, while staying on point.',
   shorter: 'Make the output noticeably shorter and tighter, while preserving the meaning.',
 };
@@ -22,7 +22,7 @@ export interface PromptSource {
 
 export interface ComposeOptions {
   globalPrompt?: string;
-  modifier?: Modifier;
+  modifier?: PromptModifier;
 }
 
 export type ComposeResult = { ok: true; system: string; user: string } | { ok: false; error: string };

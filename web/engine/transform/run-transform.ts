@@ -5,7 +5,7 @@ import type { QuilletConfig } from '../config';
 import type { Transport } from '../net/stream';
 import type { SecretLookup } from '../providers/secrets';
 import type { Template } from '../templates';
-import { composePrompt, type Modifier } from './compose';
+import { composePrompt, type PromptModifier } from './compose';
 import { runModel, type TransformEvent } from './run-model';
 
 export const DEFAULT_TEMPERATURE = 0.4;
@@ -15,7 +15,7 @@ export interface TransformRequest {
   input: string;
   config: Pick<QuilletConfig, 'primary' | 'fallback' | 'providerConfigs' | 'globalPrompt'>;
   getSecret: SecretLookup;
-  modifier?: Modifier;
+  modifier?: PromptModifier;
   /** Added to the template's temperature; Retry raises it. */
   temperatureBump?: number;
   transport?: Transport;

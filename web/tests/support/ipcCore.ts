@@ -34,6 +34,7 @@ export class IpcCore implements CoreLink {
   private readonly pending = new Map<string, PendingCall>();
   private nextId = 1;
   private stderr = '';
+  private running = true;
   private exited: Promise<void>;
 
   private constructor(binary: string) {
@@ -46,9 +47,12 @@ export class IpcCore implements CoreLink {
     this.child.stderr.on('data', (text: string) => {
       this.stderr += text;
     });
+    // A write after the tool died is reported through `failAll`, not as a stream error.
+    this.child.stdin.on('error', () => {});
     createInterface({ input: this.child.stdout }).on('line', (line) => this.receive(line));
     this.exited = new Promise((done) => {
       this.child.on('close', () => {
+        this.running = false;
         this.failAll(`quillet-ipc exited${this.stderr ? `: ${this.stderr.trim()}` : ''}`);
         done();
       });
@@ -83,6 +87,7 @@ export class IpcCore implements CoreLink {
       }),
     );
     return new Promise<T>((resolvePromise, reject) => {
+      if (!this.running) return reject(`quillet-ipc is not running${this.stderr ? `: ${this.stderr.trim()}` : ''}`);
       this.pending.set(id, { resolve: (value) => resolvePromise(value as T), reject, channels });
       this.child.stdin.write(`${JSON.stringify({ id, cmd, args: wireArgs })}\n`);
     });
