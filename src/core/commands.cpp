@@ -77,6 +77,7 @@ void register_commands(Dispatcher& dispatcher, CommandServices& services) {
   register_file_commands(dispatcher);
   register_secret_commands(dispatcher, services.secrets);
   register_window_commands(dispatcher, services.desktop, services.update_flags);
+  register_outbound_commands(dispatcher, services.outbound);
   register_pending_commands(dispatcher);
 }
 

@@ -3,6 +3,7 @@
 #include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
 #include "core/updater.hpp"
+#include "outbound/commands.hpp"
 #include "persistence/secrets.hpp"
 
 #include <array>
@@ -15,12 +16,12 @@ struct CommandServices {
   SecretStore& secrets;
   Desktop& desktop;
   UpdateFlags& update_flags;
+  OutboundServices outbound{};  // the relay and the approval registry: one of each per process
 };
 
 // Commands whose implementation has not landed yet; they answer with an honest error.
-inline constexpr std::array<std::string_view, 8> kPendingCommands = {
+inline constexpr std::array<std::string_view, 4> kPendingCommands = {
     "ax_trusted", "capture_selection", "last_capture_diag", "paste_back",
-    "stream_request", "cancel_request", "approve_command", "run_command_step",
 };
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services);

@@ -16,7 +16,8 @@ inline constexpr const char* kNoMatchingApproval = "no matching approval — thi
 // Single-use permissions to run one exact command text, each valid for a short while.
 class ApprovalRegistry {
  public:
-  explicit ApprovalRegistry(std::chrono::milliseconds lifetime = kApprovalLifetime) : lifetime_(lifetime) {}
+  ApprovalRegistry() : ApprovalRegistry(kApprovalLifetime) {}
+  explicit ApprovalRegistry(std::chrono::milliseconds lifetime) : lifetime_(lifetime) {}
 
   // A fresh unguessable token (64 lowercase hex digits) for exactly `command`.
   // Throws std::system_error when the system's random source fails.

@@ -14,8 +14,9 @@ inline constexpr std::chrono::milliseconds kRelayTimeout{60'000};
 // One HTTP client per request; nothing is shared between requests but the registry.
 class StreamRelay {
  public:
+  StreamRelay() : StreamRelay(kRelayTimeout) {}
   // `total_timeout` runs from the start of a request to the end of its response body.
-  explicit StreamRelay(std::chrono::milliseconds total_timeout = kRelayTimeout);
+  explicit StreamRelay(std::chrono::milliseconds total_timeout);
   ~StreamRelay();
   StreamRelay(const StreamRelay&) = delete;
   StreamRelay& operator=(const StreamRelay&) = delete;

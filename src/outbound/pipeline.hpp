@@ -38,7 +38,8 @@ Result<std::filesystem::path> home_folder();
 // Runs shell command texts as the user's login shell would, with a hard time limit.
 class CommandRunner {
  public:
-  explicit CommandRunner(std::chrono::milliseconds time_limit = kCommandTimeLimit) : time_limit_(time_limit) {}
+  CommandRunner() : CommandRunner(kCommandTimeLimit) {}
+  explicit CommandRunner(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
 
   // Runs `command` through `login_shell() -lc` in `folder`, in a process group of its own,
   // feeding it `input`. Past the time limit the whole group is killed.

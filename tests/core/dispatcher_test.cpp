@@ -80,6 +80,10 @@ bool is_pending(const std::string& command) {
   return std::ranges::find(kPendingCommands, command) != kPendingCommands.end();
 }
 
+// Never sent: every attempt below breaks one argument.
+const Json kValidStreamRequest = {
+    {"id", "r1"}, {"url", "http://127.0.0.1:9/"}, {"method", "GET"}, {"headers", Json::object()}};
+
 const std::vector<ArgumentCase>& argument_cases() {
   static const std::vector<ArgumentCase> cases = {
       {"write_config", {{"json", "{}"}}, "json"},
@@ -91,8 +95,8 @@ const std::vector<ArgumentCase>& argument_cases() {
       {"set_hotkey", {{"accel", "Control+Shift+Space"}}, "accel"},
       {"ax_trusted", {{"prompt", false}}, "prompt"},
       {"paste_back", {{"text", "x"}}, "text"},
-      {"stream_request", {{"req", Json::object()}, {"onEvent", "channel"}}, "req"},
-      {"stream_request", {{"req", Json::object()}, {"onEvent", "channel"}}, "onEvent"},
+      {"stream_request", {{"req", kValidStreamRequest}, {"onEvent", "channel"}}, "req"},
+      {"stream_request", {{"req", kValidStreamRequest}, {"onEvent", "channel"}}, "onEvent"},
       {"cancel_request", {{"id", "r1"}}, "id"},
       {"approve_command", {{"command", "true"}}, "command"},
       {"run_command_step", {{"command", "true"}, {"stdin", ""}, {"token", "t"}}, "command"},

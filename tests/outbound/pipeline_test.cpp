@@ -1,0 +1,156 @@
+#include "outbound/pipeline.hpp"
+#include "process_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Sets an environment variable (or unsets it with nullopt) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class CommandStepTest : public ::testing::Test {
+ protected:
+  Result<CommandStepResult> run(const std::string& command, const std::string& input = "") {
+    return runner_.run_command_step_at(folder_.path(), command, input);
+  }
+
+  test::TempFolder folder_;
+  ScopedEnv shell_{"SHELL", "/bin/sh"};
+  CommandRunner runner_;
+};
+
+struct StepCase {
+  const char* command;
+  std::string input;
+  std::string out;
+  std::string err;
+  int code;
+};
+
+TEST_F(CommandStepTest, ReportsOutputAndHowTheShellEnded) {
+  const std::vector<StepCase> cases = {
+      {"true", "", "", "", 0},
+      {"exit 3", "", "", "", 3},
+      {"kill -9 $$", "", "", "", -1},
+      {"cat", "héllo\nwörld", "héllo\nwörld", "", 0},
+      {"cat; echo end", "", "end\n", "", 0},  // empty input: the command sees its end at once
+      {"echo oops >&2; exit 1", "", "", "oops\n", 1},
+      {"printf 'a\\377b'", "", "a" + kFffd + "b", "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.command, c.input);
+    ASSERT_TRUE(result.ok()) << c.command << ": " << result.error();
+    EXPECT_EQ(result.value().stdout_text, c.out) << c.command;
+    EXPECT_EQ(result.value().stderr_text, c.err) << c.command;
+    EXPECT_EQ(result.value().code, c.code) << c.command;
+  }
+}
+
+TEST_F(CommandStepTest, RunsInTheGivenFolderInAProcessGroupOfItsOwn) {
+  const auto result = run("pwd; ps -o pgid= -p $$ | tr -d ' '; echo $$");
+  ASSERT_TRUE(result.ok()) << result.error();
+  std::istringstream lines(result.value().stdout_text);
+  std::string folder, group, shell;
+  std::getline(lines, folder);
+  std::getline(lines, group);
+  std::getline(lines, shell);
+  EXPECT_EQ(folder, folder_.path().string());
+  EXPECT_EQ(group, shell);
+}
+
+TEST_F(CommandStepTest, CapsEachStreamAtTheLimitWithTheMarker) {
+  const auto result = run("head -c 300000 /dev/zero | tr '\\0' a");
+  ASSERT_TRUE(result.ok()) << result.error();
+  const std::string& out = result.value().stdout_text;
+  EXPECT_EQ(out.size(), 200'051u);
+  EXPECT_EQ(out.find_first_not_of('a'), 200'000u);
+  EXPECT_EQ(out.substr(200'000), kTruncationMarker);
+}
+
+TEST(CapOutput, CutsOnACharacterBoundary) {
+  EXPECT_EQ(kTruncationMarker.size(), 51u);
+  const std::string exact(kOutputLimit, 'a');
+  EXPECT_EQ(cap_output(exact), exact);
+  const std::string straddling = std::string(kOutputLimit - 1, 'a') + "€tail";
+  EXPECT_EQ(cap_output(straddling), std::string(kOutputLimit - 1, 'a') + std::string(kTruncationMarker));
+}
+
+TEST_F(CommandStepTest, AShellThatCannotStartReportsTheSystemsReason) {
+  {
+    ScopedEnv missing_shell("SHELL", "/nonexistent/shell");
+    const auto result = run("true");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "No such file or directory");
+  }
+  const auto result = runner_.run_command_step_at(folder_.path() / "missing", "true", "");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory");
+}
+
+TEST_F(CommandStepTest, ShellComesFromTheEnvironmentElseAFixedFallback) {
+  const std::string fallback = ::access("/bin/zsh", X_OK) == 0 ? "/bin/zsh" : "/bin/sh";
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"/bin/dash", "/bin/dash"},
+      {std::nullopt, fallback},
+  };
+  for (const auto& [shell, expected] : cases) {
+    ScopedEnv env("SHELL", shell);
+    EXPECT_EQ(login_shell(), expected);
+    const auto result = run("echo $0");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().stdout_text, expected + "\n");
+  }
+}
+
+TEST_F(CommandStepTest, ACommandThatIgnoresItsInputDoesNotHurtTheCaller) {
+  // Default SIGPIPE disposition: a write into the closed pipe must not end this process.
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  const auto result = run("exit 0", std::string(8 << 20, 'x'));
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().code, 0);
+}
+
+TEST(CommandStepTimeLimit, KillsTheWholeGroupOfACommandThatOverruns) {
+  test::TempFolder folder;
+  ScopedEnv shell("SHELL", "/bin/sh");
+  const CommandRunner runner(1s);
+  // Ignores a large input (the writer blocks on a full pipe) and leaves a second process behind.
+  const auto result =
+      runner.run_command_step_at(folder.path(), "echo $$ > group; sleep 30 & sleep 30", std::string(4 << 20, 'x'));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "command timed out after 1s");
+  int group = 0;
+  std::ifstream(folder.path() / "group") >> group;
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(test::eventually([&] { return test::running_members_of_group(group).empty(); }))
+      << test::running_members_of_group(group).size() << " processes of the group still run";
+}
+
+}  // namespace
+}  // namespace quillet
