@@ -12,28 +12,11 @@ namespace {
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// The page's channel placeholder: {"__quilletChannel": <number>}.
-class PageChannel final : public Channel {
- public:
-  PageChannel(PageTargetPtr page, std::uint64_t id) : page_(std::move(page)), id_(id) {}
-  bool send(const Json& message) override {
-    return page_->deliver(Json{{"type", "channel"}, {"channel", id_}, {"seq", seq_++}, {"message", message}});
-  }
-
- private:
-  PageTargetPtr page_;
-  std::uint64_t id_;
-  std::uint64_t seq_ = 0;
-};
-
-std::string reply_text(const Outcome& outcome) {
-  const Json reply = outcome.ok ? Json{{"ok", outcome.value}} : Json{{"err", outcome.error}};
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
 
-App::App() : shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }) {
+App::App()
+    : shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
+      bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
 }
 
@@ -105,7 +88,7 @@ void App::panel_hide() {
 std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
   auto on_message = [this](const std::string& text, const PageTargetPtr& page,
                            std::function<void(std::string)> settle) {
-    handle_page_message(text, page, std::move(settle));
+    bridge_.handle(text, page, std::move(settle));
   };
   auto on_destroyed = [this](WebWindow& window) {
     // A closed window is gone; the next request creates it anew.
@@ -153,25 +136,6 @@ void App::broadcast(std::string_view name, const Json& payload) {
   const Json message{{"type", "event"}, {"name", name}, {"payload", payload}};
   if (panel_) panel_->target()->deliver(message);
   for (auto& [label, window] : aux_windows_) window->target()->deliver(message);
-}
-
-void App::handle_page_message(const std::string& text, const PageTargetPtr& page,
-                              std::function<void(std::string)> settle) {
-  auto done = [settle = std::move(settle)](Outcome outcome) { settle(reply_text(outcome)); };
-  const Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-    return done(Outcome::failure("the page sent a message the core does not understand"));
-  }
-  const std::string name = message["name"].get<std::string>();
-  const Json args = message.contains("args") ? message["args"] : Json::object();
-  if (message.value("kind", "") == "service") return shell_.handle(name, args, window_of(page), std::move(done));
-  const ChannelOpener open_channel = [&page](const Json& placeholder) -> ChannelPtr {
-    if (!placeholder.is_object() || !placeholder.contains("__quilletChannel")) return nullptr;
-    const Json& id = placeholder["__quilletChannel"];
-    if (!id.is_number_unsigned()) return nullptr;
-    return std::make_shared<PageChannel>(page, id.get<std::uint64_t>());
-  };
-  dispatcher_.dispatch(name, args, open_channel, std::move(done));
 }
 
 }  // namespace quillet::linux_backend

@@ -8,6 +8,7 @@
 #include "core/task_runner.hpp"
 #include "core/updater.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/page_bridge.hpp"
 #include "platform/linux/shell_services.hpp"
 #include "platform/linux/tray.hpp"
 #include "platform/linux/web_window.hpp"
@@ -51,8 +52,6 @@ class App final : public Desktop, public EventSink, public SetupHost {
   WebWindow* find_window(std::string_view label);
   WebWindow* window_of(const PageTargetPtr& page);
   std::unique_ptr<WebWindow> make_window(const WindowSpec& spec);
-  void handle_page_message(const std::string& text, const PageTargetPtr& page,
-                           std::function<void(std::string)> settle);
   void broadcast(std::string_view name, const Json& payload);
 
   GtkApplication* application_ = nullptr;
@@ -62,6 +61,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   Dispatcher dispatcher_{runner_};
   CommandServices services_{secrets_, *this, update_flags_};
   ShellServices shell_;
+  PageBridge bridge_;
   Tray tray_;
   std::unique_ptr<WebWindow> panel_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;

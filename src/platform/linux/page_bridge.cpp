@@ -1,0 +1,47 @@
+#include "platform/linux/page_bridge.hpp"
+
+namespace quillet::linux_backend {
+
+namespace {
+
+// A channel placeholder from the page is {"__quilletChannel": <number>}; messages carry
+// sequence numbers so the page can restore their order.
+class PageChannel final : public Channel {
+ public:
+  PageChannel(PageTargetPtr page, std::uint64_t id) : page_(std::move(page)), id_(id) {}
+  bool send(const Json& message) override {
+    return page_->deliver(Json{{"type", "channel"}, {"channel", id_}, {"seq", seq_++}, {"message", message}});
+  }
+
+ private:
+  PageTargetPtr page_;
+  std::uint64_t id_;
+  std::uint64_t seq_ = 0;
+};
+
+std::string reply_text(const Outcome& outcome) {
+  const Json reply = outcome.ok ? Json{{"ok", outcome.value}} : Json{{"err", outcome.error}};
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void PageBridge::handle(const std::string& text, const PageTargetPtr& page, std::function<void(std::string)> settle) {
+  auto done = [settle = std::move(settle)](Outcome outcome) { settle(reply_text(outcome)); };
+  const Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+    return done(Outcome::failure("the page sent a message the core does not understand"));
+  }
+  const std::string name = message["name"].get<std::string>();
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+  if (message.value("kind", "") == "service") return shell_.handle(name, args, window_of_(page), std::move(done));
+  const ChannelOpener open_channel = [&page](const Json& placeholder) -> ChannelPtr {
+    if (!placeholder.is_object() || !placeholder.contains("__quilletChannel")) return nullptr;
+    const Json& id = placeholder["__quilletChannel"];
+    if (!id.is_number_unsigned()) return nullptr;
+    return std::make_shared<PageChannel>(page, id.get<std::uint64_t>());
+  };
+  dispatcher_.dispatch(name, args, open_channel, std::move(done));
+}
+
+}  // namespace quillet::linux_backend

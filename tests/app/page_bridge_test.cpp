@@ -1,0 +1,148 @@
+#include "core/commands.hpp"
+#include "page_harness.hpp"
+#include "temp_config_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quillet {
+namespace {
+
+using testing::PageHarness;
+
+class MemorySecrets final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(const std::string&) override { return std::optional<std::string>{}; }
+  Status set(const std::string&, const std::string&) override { return Done{}; }
+  Status remove(const std::string&) override { return Done{}; }
+};
+
+class NoDesktop final : public Desktop {
+ public:
+  void panel_hide() override {}
+  void open_aux_window(std::string_view) override {}
+  Status set_hotkey(const std::string&) override { return Status::failure("no hotkeys here"); }
+};
+
+// The real page, the real WebKit bridge and the real dispatcher, without the application around them.
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run inside e2e/session.sh";
+    register_commands(dispatcher, services);
+    // Sends `count` numbered messages from a task thread, then settles.
+    dispatcher.add_async("test_count", [](const CommandArgs& args) {
+      ChannelPtr channel = args.channel("onEvent");
+      return std::function<Outcome()>([channel] {
+        for (int i = 0; i < 200; ++i) channel->send(i);
+        return Outcome::success("counted");
+      });
+    });
+    page = std::make_unique<PageHarness>(dispatcher, shell);
+    ASSERT_TRUE(page->wait_loaded());
+  }
+  void TearDown() override {
+    page.reset();
+    runner.join_all();
+  }
+
+  std::string run(const std::string& body) { return page->run(body).value_or("<no result>"); }
+
+  testing::TempConfigHome home;
+  MemorySecrets secrets;
+  NoDesktop desktop;
+  UpdateFlags flags;
+  CommandServices services{secrets, desktop, flags};
+  TaskRunner runner;
+  Dispatcher dispatcher{runner};
+  std::vector<std::pair<std::string, Json>> broadcasts;
+  linux_backend::ShellServices shell{
+      [this](std::string_view name, const Json& payload) { broadcasts.emplace_back(name, payload); }};
+  std::unique_ptr<PageHarness> page;
+};
+
+constexpr const char* kPost = R"JS(
+  const post = (kind, name, args) =>
+    window.webkit.messageHandlers.quillet.postMessage(JSON.stringify({ kind, name, args }));
+)JS";
+
+TEST_F(PageBridgeTest, CommandsAnswerThePageWithResultsAndErrors) {
+  const std::string result = run(std::string(kPost) + R"JS(
+    const answers = [];
+    answers.push(await post('invoke', 'write_config', { json: '{"a": 1}' }));
+    answers.push(await post('invoke', 'read_config', {}));
+    answers.push(await post('invoke', 'write_config', {}));
+    answers.push(await post('invoke', 'no_such_command', {}));
+    answers.push(await post('service', 'app.version', {}));
+    return JSON.stringify(answers.map((a) => JSON.parse(a)));
+  )JS");
+  const Json answers = Json::parse(result);
+  EXPECT_EQ(answers[0], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(answers[1], (Json{{"ok", "{\"a\": 1}"}}));
+  EXPECT_NE(answers[2]["err"].get<std::string>().find("`json`"), std::string::npos);
+  EXPECT_TRUE(answers[3].contains("err"));
+  EXPECT_EQ(answers[4], (Json{{"ok", QUILLET_VERSION}}));
+}
+
+TEST_F(PageBridgeTest, ChannelMessagesArriveNumberedAndBeforeTheCallSettles) {
+  const std::string result = run(std::string(kPost) + R"JS(
+    const seen = [];
+    const deliver = window.__quilletBridge.deliver;
+    window.__quilletBridge.deliver = (m) => { if (m.type === 'channel' && m.channel === 7) seen.push([m.seq, m.message]); };
+    const reply = JSON.parse(await post('invoke', 'test_count', { onEvent: { __quilletChannel: 7 } }));
+    window.__quilletBridge.deliver = deliver;
+    return JSON.stringify({ reply, seen });
+  )JS");
+  const Json outcome = Json::parse(result);
+  EXPECT_EQ(outcome["reply"], (Json{{"ok", "counted"}}));
+  ASSERT_EQ(outcome["seen"].size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(outcome["seen"][i], (Json{i, i}));
+}
+
+TEST_F(PageBridgeTest, EventsReachThePageListenersAndPageEventsAreBroadcast) {
+  ASSERT_EQ(run("return typeof window.__quilletBridge.deliver"), "function");
+  // Arm a listener through the page's own bridge module, then push from another thread.
+  run(R"JS(
+    window.__seen = [];
+    const deliver = window.__quilletBridge.deliver;
+    window.__quilletBridge.deliver = (m) => { window.__seen.push(m); deliver(m); };
+    return 'armed';
+  )JS");
+  std::thread([target = page->window().target()] {
+    target->deliver(Json{{"type", "event"}, {"name", "quillet://panel-open"},
+                         {"payload", {{"capturePending", false}, {"gen", 1}, {"selection", nullptr}}}});
+  }).join();
+  std::string seen;
+  ASSERT_TRUE(PageHarness::spin_until(
+      [&] { return (seen = run("return JSON.stringify(window.__seen)")) != "[]"; }, std::chrono::seconds(10)));
+  EXPECT_EQ(Json::parse(seen)[0]["payload"]["gen"], 1);
+  // The minimal panel page lists what it received.
+  EXPECT_NE(run("return document.querySelector('[data-testid=events]').textContent").find("quillet://panel-open"),
+            std::string::npos);
+
+  run(std::string(kPost) + "return await post('service', 'event.emit', {name: 'quillet://transform-done', "
+                           "payload: {templateId: 'fix'}})");
+  ASSERT_EQ(broadcasts.size(), 1u);
+  EXPECT_EQ(broadcasts[0].first, "quillet://transform-done");
+  EXPECT_EQ(broadcasts[0].second, (Json{{"templateId", "fix"}}));
+}
+
+TEST_F(PageBridgeTest, AssetsComeWithTheContentPolicyAndOthersAreRefused) {
+  const std::string result = run(R"JS(
+    const page = await fetch('panel.html');
+    let missing = 'no error';
+    try { const r = await fetch('nope.js'); missing = 'status ' + r.status; } catch (e) { missing = 'refused'; }
+    let outside = 'no error';
+    try { await fetch('https://example.com/'); } catch (e) { outside = 'refused'; }
+    return JSON.stringify({ csp: page.headers.get('content-security-policy'), missing, outside });
+  )JS");
+  const Json outcome = Json::parse(result);
+  EXPECT_EQ(outcome["csp"], std::string(kContentPolicy));
+  EXPECT_EQ(outcome["missing"], "refused");
+  EXPECT_EQ(outcome["outside"], "refused");
+}
+
+}  // namespace
+}  // namespace quillet
