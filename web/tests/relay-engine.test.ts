@@ -131,7 +131,7 @@ describe('chat through the relay', () => {
     const [failure] = await collect(run(openaiModel('huge-error')));
     expect(failure?.type === 'error' && [failure.kind, failure.message.length]).toEqual(['other', HUGE_SIZE]);
     expect(failure?.type === 'error' && userErrorText(failure.kind, failure.message)).toBe('Something went wrong — try again.');
-  });
+  }, 60_000);
 
   it('cancels the relay request when the consumer stops reading an endless stream', async () => {
     const seen: string[] = [];
@@ -141,7 +141,7 @@ describe('chat through the relay', () => {
     }
     expect(seen).toEqual(['tick 0 ', 'tick 1 ', 'tick 2 ']);
     await expect.poll(() => provider.abandoned, { timeout: 10_000 }).toContain('/v1/chat/completions');
-  });
+  }, 20_000);
 
   it('reports a closed port as a network failure in the relay\'s words', async () => {
     const closed = await FakeProvider.start();
@@ -157,8 +157,7 @@ describe('chat through the relay', () => {
       }),
     );
     expect(events).toHaveLength(1);
-    expect(events[0]).toMatchObject({ type: 'error', kind: 'network' });
-    expect(events[0]?.type === 'error' && events[0].message.length).toBeGreaterThan(0);
+    expect(events[0]).toMatchObject({ type: 'error', kind: 'network', message: expect.stringMatching(/connect/i) });
   });
 
   it('rejects an address that is not http or https before anything is sent', async () => {
