@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quillet {
@@ -13,6 +14,16 @@ using namespace std::chrono_literals;
 using testing::AppProcess;
 using testing::eventually;
 using testing::window_is_viewable;
+
+std::size_t windows_titled(const std::string& title) {
+  const std::string ids = testing::command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
+  return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+// Asks the window manager to close the window, as the title bar's close button does.
+void close_window(const std::string& title) {
+  testing::command_output("xdotool search --name '^" + title + "$' windowactivate --sync key --clearmodifiers alt+F4");
+}
 
 class AppLifecycle : public ::testing::Test {
  protected:
@@ -39,6 +50,18 @@ TEST_F(AppLifecycle, FirstStartShowsTheTrayAndTheWizardAndQuitEndsWithZero) {
 
   watcher.click(*watcher.item(), menu[0].id);
   ASSERT_TRUE(eventually([] { return window_is_viewable("Quillet Settings"); }));
+  watcher.click(*watcher.item(), menu[0].id);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(windows_titled("Quillet Settings"), 1u) << "a second request focuses the open window";
+
+  // Closing windows never ends the program; a closed window is created anew on request.
+  close_window("Quillet Settings");
+  close_window("Welcome to Quillet");
+  ASSERT_TRUE(eventually([] { return windows_titled("Quillet Settings") == 0; }));
+  EXPECT_FALSE(app.wait_exit(300ms).has_value());
+  watcher.click(*watcher.item(), menu[0].id);
+  EXPECT_TRUE(eventually([] { return window_is_viewable("Quillet Settings"); }));
+
   watcher.click(*watcher.item(), menu[1].id);
   EXPECT_EQ(app.wait_exit(10s), 0);
 }
