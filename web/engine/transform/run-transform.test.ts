@@ -117,8 +117,12 @@ describe('runTransform', () => {
     expect((await collect(events)).at(-1)).toEqual({ type: 'done', text: 'hi', usedFallback: false });
   });
 
-  it('reports no model configured', async () => {
-    const { events, calls } = request({ config: { ...both, primary: null, fallback: null } }, ok(['x']));
+  it.each([
+    ['no models', null, null],
+    ['model references without a model id', { provider: 'openai', model: null }, { provider: 'anthropic' }],
+  ])('reports no model configured for %s', async (_case, primary, fallback) => {
+    const config = { ...both, primary, fallback } as unknown as TransformRequest['config'];
+    const { events, calls } = request({ config }, ok(['x']));
     expect(await collect(events)).toEqual([{ type: 'error', kind: 'other', message: 'No model configured — open Settings → Model.' }]);
     expect(calls).toHaveLength(0);
   });
