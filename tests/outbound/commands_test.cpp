@@ -73,7 +73,7 @@ TEST_F(OutboundCommandsTest, StreamRequestResolvesNullAfterItsLastEvent) {
 }
 
 TEST_F(OutboundCommandsTest, MalformedRequestsFailBeforeAnythingIsSent) {
-  const Json valid = stream_args("a", "/sse", "ch")["req"];
+  const Json valid = stream_args("a", "/unreached", "ch")["req"];
   const auto with = [&](const char* key, Json value) {
     Json req = valid;
     req[key] = std::move(value);
@@ -96,7 +96,6 @@ TEST_F(OutboundCommandsTest, MalformedRequestsFailBeforeAnythingIsSent) {
       {with("body", 5), "expected a string or null for key body"},
       {"not an object", "expected an object for key req"},
   };
-  const int requests_before = server_->requests();
   for (const auto& [req, detail] : cases) {
     const Outcome outcome = call("stream_request", {{"req", req}, {"onEvent", "ch"}});
     ASSERT_FALSE(outcome.ok) << req;
@@ -108,7 +107,7 @@ TEST_F(OutboundCommandsTest, MalformedRequestsFailBeforeAnythingIsSent) {
   ASSERT_FALSE(no_channel.ok);
   EXPECT_NE(no_channel.error.find("`onEvent`"), std::string::npos) << no_channel.error;
   EXPECT_EQ(channel("ch"), nullptr) << "no channel may be opened for a refused call";
-  EXPECT_EQ(server_->requests(), requests_before);
+  EXPECT_EQ(server_->unreached_hits(), 0);
 }
 
 TEST_F(OutboundCommandsTest, AbsentOrNullBodyIsNoBody) {

@@ -20,7 +20,10 @@ class RelayServer {
 
   RelayServer() : http_(160) {
     auto& server = http_.server();
-    server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+    // Requests that must never leave the relay are addressed here.
+    const auto unreached = [this](const httplib::Request&, httplib::Response&) { ++unreached_hits_; };
+    server.Get("/unreached", unreached);
+    server.Post("/unreached", unreached);
     server.Get("/sse", [this](const httplib::Request&, httplib::Response& response) {
       http_.serve_pieces(response, {"data: one\n\n", "data: two\n\n"}, kGap, "text/event-stream");
     });
@@ -49,7 +52,7 @@ class RelayServer {
   }
 
   std::string url(std::string_view path) const { return http_.url(path); }
-  int requests() const { return requests_; }
+  int unreached_hits() const { return unreached_hits_; }
 
  private:
   static std::string to_lower(std::string text) {
@@ -69,7 +72,7 @@ class RelayServer {
   }
 
   LocalHttpServer http_;
-  std::atomic<int> requests_{0};
+  std::atomic<int> unreached_hits_{0};
 };
 
 }  // namespace quillet::test

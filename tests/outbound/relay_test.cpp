@@ -131,22 +131,21 @@ TEST_F(RelayTest, RefusesWhatItMustNotSendWithOneErrorAndNoTraffic) {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string message;
   };
-  const std::string echo = server_->url("/echo");
+  const std::string unreached = server_->url("/unreached");
   const std::vector<Case> cases = {
-      {"HTTP" + echo.substr(4), {}, "invalid scheme"},
-      {"ftp" + echo.substr(4), {}, "invalid scheme"},
+      {"HTTP" + unreached.substr(4), {}, "invalid scheme"},
+      {"ftp" + unreached.substr(4), {}, "invalid scheme"},
       {"file:///etc/passwd", {}, "invalid scheme"},
       {"", {}, "invalid scheme"},
-      {echo, {{"X-Test", "a\r\nInjected: yes"}}, "invalid header value for X-Test"},
-      {echo, {{"Bad Name", "v"}}, "invalid header name: Bad Name"},
-      {echo, {{"", "v"}}, "invalid header name: "},
+      {unreached, {{"X-Test", "a\r\nInjected: yes"}}, "invalid header value for X-Test"},
+      {unreached, {{"Bad Name", "v"}}, "invalid header name: Bad Name"},
+      {unreached, {{"", "v"}}, "invalid header name: "},
   };
-  const int requests_before = server_->requests();
   for (const auto& c : cases) {
     const auto events = relay_all({"x", c.url, "GET", c.headers, std::nullopt});
     EXPECT_EQ(events, (std::vector<Json>{{{"type", "error"}, {"message", c.message}}})) << c.url;
   }
-  EXPECT_EQ(server_->requests(), requests_before);
+  EXPECT_EQ(server_->unreached_hits(), 0);
 }
 
 TEST_F(RelayTest, TransportFailuresEndWithTheClientsDescription) {
