@@ -1,5 +1,5 @@
 import { mount } from 'svelte';
 import '../shared/base.css';
-import App from './App.svelte';
+import WindowPage from '../shared/WindowPage.svelte';
 
-mount(App, { target: document.getElementById('app') as HTMLElement });
+mount(WindowPage, { target: document.getElementById('app') as HTMLElement, props: { title: 'Quillet Settings' } });
