@@ -62,9 +62,9 @@ struct Pipe {
 };
 
 // Close-on-exec, so that children started by other threads do not hold our ends open.
-std::optional<Pipe> make_pipe() {
+Result<Pipe> make_pipe() {
   std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return Result<Pipe>::failure(system_message(errno));
   return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
@@ -209,6 +209,42 @@ void collect(pid_t pid, FileDescriptor out, FileDescriptor err, const std::share
   handover->ready.notify_one();
 }
 
+// The collector's outcome, or nothing when `limit` passed first; then the child's whole
+// process group has been sent SIGKILL.
+std::optional<Result<Collected>> await_or_kill(Handover& handover, pid_t pid, std::chrono::milliseconds limit) {
+  std::unique_lock lock(handover.mutex);
+  if (!handover.ready.wait_for(lock, limit, [&] { return handover.outcome.has_value(); })) {
+    handover.abandoned = true;
+    ::kill(-pid, SIGKILL);  // the child is not reaped while we hold the lock: the group id is still its own
+    return std::nullopt;
+  }
+  return std::move(handover.outcome);
+}
+
+struct Child {
+  pid_t pid;
+  FileDescriptor input;
+  FileDescriptor output;
+  FileDescriptor errors;
+};
+
+// Starts `command` under the login shell in `folder`, connected to three new pipes.
+Result<Child> start_child(const std::filesystem::path& folder, const std::string& command) {
+  auto input = make_pipe();
+  auto output = make_pipe();
+  auto errors = make_pipe();
+  for (const auto* pipe : {&input, &output, &errors}) {
+    if (!pipe->ok()) return Result<Child>::failure(pipe->error());
+  }
+  SpawnSetup setup;
+  setup.prepare(folder, input.value(), output.value(), errors.value());
+  const auto [pid, spawn_error] = setup.spawn(login_shell(), command);
+  if (spawn_error != 0) return Result<Child>::failure(system_message(spawn_error));
+  // Only the child keeps its ends; ours would keep the pipes from ever reporting their end.
+  return Child{pid, std::move(input.value().write_end), std::move(output.value().read_end),
+               std::move(errors.value().read_end)};
+}
+
 int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 std::string timeout_message(std::chrono::milliseconds limit) {
@@ -250,43 +286,28 @@ Result<std::filesystem::path> home_folder() {
 Result<CommandStepResult> CommandRunner::run_command_step_at(const std::filesystem::path& folder,
                                                              const std::string& command,
                                                              const std::string& input) const {
-  auto input_pipe = make_pipe();
-  auto output_pipe = make_pipe();
-  auto error_pipe = make_pipe();
-  if (!input_pipe || !output_pipe || !error_pipe) return Result<CommandStepResult>::failure(system_message(errno));
-
-  SpawnSetup setup;
-  setup.prepare(folder, *input_pipe, *output_pipe, *error_pipe);
-  const auto [pid, spawn_error] = setup.spawn(login_shell(), command);
-  if (spawn_error != 0) return Result<CommandStepResult>::failure(system_message(spawn_error));
-  // Our copies of the child's ends must go, or the pipes never report their end.
-  input_pipe->read_end.reset();
-  output_pipe->write_end.reset();
-  error_pipe->write_end.reset();
-
+  auto started = start_child(folder, command);
+  if (!started.ok()) return Result<CommandStepResult>::failure(started.error());
+  Child& child = started.value();
   auto handover = std::make_shared<Handover>();
   std::thread writer = start_worker(
-      [pipe = std::move(input_pipe->write_end), input]() mutable { write_input(std::move(pipe), input); });
-  std::thread collector = start_worker([pid, out = std::move(output_pipe->read_end),
-                                        err = std::move(error_pipe->read_end), handover]() mutable {
-    collect(pid, std::move(out), std::move(err), handover);
-  });
+      [pipe = std::move(child.input), input]() mutable { write_input(std::move(pipe), input); });
+  std::thread collector = start_worker(
+      [pid = child.pid, out = std::move(child.output), err = std::move(child.errors), handover]() mutable {
+        collect(pid, std::move(out), std::move(err), handover);
+      });
 
-  std::unique_lock lock(handover->mutex);
-  if (!handover->ready.wait_for(lock, time_limit_, [&] { return handover->outcome.has_value(); })) {
-    handover->abandoned = true;
-    ::kill(-pid, SIGKILL);  // the child is not reaped while we hold the lock: the group id is still its own
-    lock.unlock();
+  std::optional<Result<Collected>> outcome = await_or_kill(*handover, child.pid, time_limit_);
+  if (!outcome) {
+    // The killed group and both workers wind down on their own.
     writer.detach();
     collector.detach();
     return Result<CommandStepResult>::failure(timeout_message(time_limit_));
   }
-  Result<Collected> outcome = std::move(*handover->outcome);
-  lock.unlock();
   collector.join();
   writer.join();
-  if (!outcome.ok()) return Result<CommandStepResult>::failure(outcome.error());
-  const Collected& collected = outcome.value();
+  if (!outcome->ok()) return Result<CommandStepResult>::failure(outcome->error());
+  const Collected& collected = outcome->value();
   return CommandStepResult{cap_output(collected.stdout_bytes), cap_output(collected.stderr_bytes),
                            exit_code(collected.wait_status)};
 }
