@@ -21,6 +21,9 @@ void warn_about_wayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pages are small and mostly idle: JavaScriptCore's interpreter serves them well, and
+  // without the JIT the web process stays about 20 MB smaller. The web process inherits this.
+  g_setenv("JSC_useJIT", "false", FALSE);
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr,
