@@ -1,0 +1,155 @@
+// Everything the panel asks of the world outside the page: core commands and shell services
+// inside the app, development hooks on `window` in preview mode (an ordinary browser).
+
+import { appWindow, clipboard, emit, invoke, isPreview, opener } from '../../bridge/index';
+import type { QuilletConfig } from '../../engine/config';
+import type { CommandOutput } from '../../engine/pipeline/commands';
+import { COMMANDS_NEED_APP, runCommandStep } from '../../engine/pipeline/commands';
+import type { ProposalResult } from '../../engine/pipeline/proposer';
+import type { PipelineContext, PipelineEvent } from '../../engine/pipeline/run-pipeline';
+import { getSecret } from '../../engine/providers/secrets';
+import type { PromptModifier } from '../../engine/transform/compose';
+import type { TransformEvent } from '../../engine/transform/run-model';
+import type { PipelineTemplate, Template } from '../../engine/templates';
+import { loadRunners } from './runners';
+
+export const ACCESSIBILITY_SETTINGS_URL = 'settings:accessibility';
+
+export interface TransformCall {
+  template: Template;
+  input: string;
+  config: QuilletConfig;
+  modifier?: PromptModifier;
+  temperatureBump: number;
+}
+
+export interface PanelPlatform {
+  /** Inside the app (false in preview mode, where the window is never resized). */
+  readonly inApp: boolean;
+  /** Whether Accessibility is granted, asked without prompting; a failure counts as granted. */
+  axTrusted(): Promise<boolean>;
+  /** The clipboard's text; empty when it cannot be read. */
+  readClipboard(): Promise<string>;
+  writeClipboard(text: string): Promise<void>;
+  /** Pastes into the application the panel was summoned from; rejects when it cannot. */
+  pasteBack(text: string): Promise<void>;
+  hidePanel(): Promise<void>;
+  announceTransformDone(templateId: string): Promise<void>;
+  /** Loads the runners ahead of the first run; failures surface when a run needs them. */
+  prepareRuns(): void;
+  runTransform(call: TransformCall): AsyncIterable<TransformEvent>;
+  runPipeline(template: PipelineTemplate, input: string, config: QuilletConfig, context: PipelineContext): AsyncIterable<PipelineEvent>;
+  runCommand(command: string, stdin: string): Promise<CommandOutput>;
+  proposeCommand(goal: string, runningText: string, config: QuilletConfig): Promise<ProposalResult>;
+  getSecret(providerId: string): Promise<string | null>;
+  setWindowSize(width: number, height: number): Promise<void>;
+  openAccessibilitySettings(): Promise<void>;
+  /** The system's dark-appearance preference; null when it cannot be read. */
+  prefersDark(): boolean | null;
+}
+
+/** Development hooks a preview page takes its platform answers from. */
+export interface PreviewHooks {
+  /** The clipboard: its text, or a function answering it (possibly later). Writes replace it. */
+  __quilletDevClipboard?: string | (() => string | Promise<string>);
+  /** The Accessibility answer; granted when absent. */
+  __quilletDevAxTrusted?: boolean;
+  /** Replaces the transform runner: the template, the input and the run's options. */
+  __quilletDevTransport?: (
+    template: Template,
+    input: string,
+    options: { modifier?: PromptModifier; temperatureBump: number },
+  ) => AsyncIterable<TransformEvent>;
+  /** Runs a command step; without it command steps fail as they do outside the app. */
+  __quilletDevRunCommandStep?: (command: string, stdin: string) => CommandOutput | Promise<CommandOutput>;
+  /** Replaces the command proposer. */
+  __quilletDevProposeCommand?: (goal: string, runningText: string) => ProposalResult | Promise<ProposalResult>;
+  /** Receives a paste-back; without it pasting fails and the panel stays. */
+  __quilletDevPasteBack?: (text: string) => void | Promise<void>;
+  /** Told when the panel asks to be hidden. */
+  __quilletDevPanelHide?: () => void;
+}
+
+function prefersDark(): boolean | null {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return null;
+  return window.matchMedia('(prefers-color-scheme: dark)').matches;
+}
+
+function appPlatform(): PanelPlatform {
+  return {
+    inApp: true,
+    axTrusted: () => invoke<unknown>('ax_trusted', { prompt: false }).then((v) => v !== false, () => true),
+    readClipboard: () => clipboard.readText().then((text) => text ?? '', () => ''),
+    writeClipboard: (text) => clipboard.writeText(text),
+    pasteBack: (text) => invoke('paste_back', { text }).then(() => {}),
+    hidePanel: () => invoke('panel_hide').then(() => {}),
+    announceTransformDone: (templateId) => emit('quillet://transform-done', { templateId }),
+    prepareRuns: () => {
+      loadRunners().catch(() => {});
+    },
+    runTransform: async function* (call) {
+      const { runTransform } = await loadRunners();
+      yield* runTransform({ ...call, getSecret });
+    },
+    runPipeline: async function* (template, input, config, context) {
+      const { runPipeline } = await loadRunners();
+      yield* runPipeline(template, input, config, context);
+    },
+    runCommand: runCommandStep,
+    proposeCommand: async (goal, runningText, config) => {
+      const { proposeCommand } = await loadRunners();
+      return proposeCommand(goal, runningText, config, getSecret);
+    },
+    getSecret: (providerId) => getSecret(providerId),
+    setWindowSize: (width, height) => appWindow.setSize(width, height),
+    openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL),
+    prefersDark,
+  };
+}
+
+function previewPlatform(hooks: PreviewHooks): PanelPlatform {
+  const app = appPlatform();
+  return {
+    ...app,
+    inApp: false,
+    axTrusted: async () => hooks.__quilletDevAxTrusted !== false,
+    readClipboard: async () => {
+      const source = hooks.__quilletDevClipboard;
+      try {
+        const text = typeof source === 'function' ? await source() : source;
+        return typeof text === 'string' ? text : '';
+      } catch {
+        return '';
+      }
+    },
+    writeClipboard: async (text) => {
+      hooks.__quilletDevClipboard = text;
+    },
+    pasteBack: async (text) => {
+      if (!hooks.__quilletDevPasteBack) throw new Error('Pasting needs the desktop app.');
+      await hooks.__quilletDevPasteBack(text);
+    },
+    hidePanel: async () => hooks.__quilletDevPanelHide?.(),
+    runTransform: (call) => {
+      const transport = hooks.__quilletDevTransport;
+      if (!transport) return app.runTransform(call);
+      return transport(call.template, call.input, { modifier: call.modifier, temperatureBump: call.temperatureBump });
+    },
+    runCommand: async (command, stdin) => {
+      const run = hooks.__quilletDevRunCommandStep;
+      if (!run) throw new Error(COMMANDS_NEED_APP);
+      return run(command, stdin);
+    },
+    proposeCommand: async (goal, runningText, config) => {
+      const propose = hooks.__quilletDevProposeCommand;
+      return propose ? propose(goal, runningText) : app.proposeCommand(goal, runningText, config);
+    },
+    setWindowSize: async () => {},
+    openAccessibilitySettings: async () => {},
+  };
+}
+
+/** The platform of this page: the app's, or the preview hooks' outside it. */
+export function createPlatform(): PanelPlatform {
+  return isPreview() ? previewPlatform(window as unknown as PreviewHooks) : appPlatform();
+}
