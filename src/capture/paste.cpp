@@ -10,15 +10,17 @@ Status paste_back(const std::string& text, PasteContext& context) {
   context.hide_panel();
   const auto target = reactivate_frontmost(context.windows);
   context.sleep(kActivationPause);
-  if (target) context.windows.wait_until_active(*target, kFocusBound);
-  return send_ctrl_v(context, target);
+  if (!target) return send_ctrl_v(context, std::nullopt);
+  context.windows.wait_until_active(target->window, kFocusBound);
+  if (target->pid) context.probe.reselect(*target->pid);
+  return send_ctrl_v(context, target->window);
 }
 
-std::optional<platform::WindowId> reactivate_frontmost(platform::WindowSystem& windows) {
+std::optional<platform::FrontmostApp> reactivate_frontmost(platform::WindowSystem& windows) {
   const auto frontmost = FRONTMOST.get();
   if (!frontmost || !windows.window_exists(frontmost->window)) return std::nullopt;
   windows.activate(frontmost->window);
-  return frontmost->window;
+  return frontmost;
 }
 
 Status send_ctrl_v(PasteContext& context, std::optional<platform::WindowId> target) {

@@ -3,6 +3,7 @@
 #include "persistence/atomic_io.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/selection_probe.hpp"
 #include "platform/window_system.hpp"
 
 #include <chrono>
@@ -21,16 +22,19 @@ struct PasteContext {
   platform::Clipboard& clipboard;
   platform::KeySynthesizer& keys;
   platform::WindowSystem& windows;
+  platform::SelectionProbe& probe;
   std::function<void()> hide_panel;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Puts `text` on the clipboard, hides the panel, brings back the application the panel
-// was summoned from and pastes into it. The clipboard keeps `text`.
+// was summoned from, selects again what was captured there and pastes over it. The
+// clipboard keeps `text`.
 Status paste_back(const std::string& text, PasteContext& context);
 
-// Asks the window manager to activate the remembered window; that window when it still exists.
-std::optional<platform::WindowId> reactivate_frontmost(platform::WindowSystem& windows);
+// Asks the window manager to activate the remembered window; the remembered application
+// when its window still exists.
+std::optional<platform::FrontmostApp> reactivate_frontmost(platform::WindowSystem& windows);
 
 // Ctrl+V, or Ctrl+Shift+V when `target` is a terminal emulator.
 Status send_ctrl_v(PasteContext& context, std::optional<platform::WindowId> target);

@@ -72,8 +72,6 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
                                           std::optional<std::string>& text) {
   const auto saved = context.clipboard.save();
   const auto before = context.clipboard.change_count();
-  // A hotkey modifier still held would turn Ctrl+C into something else.
-  context.keys.wait_for_release(kKeyReleaseBound);
   const bool terminal = is_terminal_class(context.windows.window_class(frontmost.window));
   if (!context.keys.send(copy_chord(terminal)).ok()) return FallbackResultKind::EventError;
 
@@ -85,7 +83,8 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   }
   auto copied = context.clipboard.read_text();
   const auto after_copy = context.clipboard.change_count();
-  context.clipboard.restore(saved, after_copy);
+  // Unknown contents are better left alone than replaced by nothing.
+  if (saved) context.clipboard.restore(*saved, after_copy);
   if (!copied || copied->empty()) return FallbackResultKind::EmptyAfterChange;
   text = std::move(copied);
   return FallbackResultKind::Success;
@@ -195,6 +194,10 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   CaptureDiag& diag = result.diag;
   diag.ax_trusted = context.keys.available();
   const auto frontmost = FRONTMOST.get();
+  // While the hotkey's keys are down, its key grab keeps the focus from the application
+  // (which then reports no focused element), and a held Shift would turn Ctrl+C into
+  // something else.
+  context.keys.wait_for_release(kKeyReleaseBound);
 
   const auto answer = probe_frontmost(context, frontmost);
   diag.ax_result = ax_result_of(answer);

@@ -70,7 +70,7 @@ inline constexpr std::chrono::milliseconds kProbeBound{250};
 inline constexpr std::chrono::milliseconds kClipboardPollBound{250};
 inline constexpr std::chrono::milliseconds kClipboardPollStep{10};
 inline constexpr std::chrono::milliseconds kShowCaptureBound{400};
-// How long the synthesised copy waits for the user to let go of the hotkey's keys.
+// How long a capture waits for the user to let go of the hotkey's keys.
 inline constexpr std::chrono::milliseconds kKeyReleaseBound{300};
 
 // Runs `probe` on a thread of its own and waits at most `bound` for its answer; nothing

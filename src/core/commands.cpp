@@ -1,5 +1,6 @@
 #include "core/commands.hpp"
 
+#include "capture/selection.hpp"
 #include "persistence/config_io.hpp"
 #include "persistence/history.hpp"
 
@@ -63,12 +64,22 @@ void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flag
   });
 }
 
-void register_pending_commands(Dispatcher& d) {
-  for (const auto name : kPendingCommands) {
-    d.add_sync(std::string(name), [name](const CommandArgs&) {
-      return Outcome::failure(std::string(name) + " is not available yet in this build of Quillet.");
+void register_capture_commands(Dispatcher& d, Desktop& desktop) {
+  d.add_sync("ax_trusted",
+             [&desktop](const CommandArgs& a) { return Outcome::success(desktop.ax_trusted(a.boolean("prompt"))); });
+  // The capture needs the UI thread's event loop to talk to the clipboard, so it runs as a task.
+  d.add_async("capture_selection", [&desktop](const CommandArgs&) {
+    return std::function<Outcome()>([&desktop] {
+      const auto text = desktop.capture_selection();
+      return text ? Outcome::success(*text) : Outcome::success();
     });
-  }
+  });
+  d.add_sync("last_capture_diag",
+             [](const CommandArgs&) { return Outcome::success(diag_json(LAST_CAPTURE_DIAG.get())); });
+  d.add_async("paste_back", [&desktop](const CommandArgs& a) {
+    return std::function<Outcome()>(
+        [&desktop, text = a.string("text")] { return from_status(desktop.paste_back(text)); });
+  });
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ void register_commands(Dispatcher& dispatcher, CommandServices& services) {
   register_secret_commands(dispatcher, services.secrets);
   register_window_commands(dispatcher, services.desktop, services.update_flags);
   register_outbound_commands(dispatcher, services.outbound);
-  register_pending_commands(dispatcher);
+  register_capture_commands(dispatcher, services.desktop);
 }
 
 }  // namespace quillet

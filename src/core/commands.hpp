@@ -6,7 +6,6 @@
 #include "outbound/commands.hpp"
 #include "persistence/secrets.hpp"
 
-#include <array>
 #include <string_view>
 
 namespace quillet {
@@ -17,11 +16,6 @@ struct CommandServices {
   Desktop& desktop;
   UpdateFlags& update_flags;
   OutboundServices outbound{};  // the relay and the approval registry: one of each per process
-};
-
-// Commands whose implementation has not landed yet; they answer with an honest error.
-inline constexpr std::array<std::string_view, 4> kPendingCommands = {
-    "ax_trusted", "capture_selection", "last_capture_diag", "paste_back",
 };
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services);

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "capture/selection.hpp"
 #include "persistence/atomic_io.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillet {
 
 // What the commands need from the windowing side of the application.
-// The headless tool implements it without a display.
+// The headless tool implements it without a display; the capture and paste-back defaults
+// are what a process without a desktop session can do.
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -17,6 +20,16 @@ class Desktop {
   virtual void open_aux_window(std::string_view label) = 0;
   // Registers `accel` as the global hotkey; the previous one stays when this fails.
   virtual Status set_hotkey(const std::string& accel) = 0;
+  // Whether Quillet may read selections and synthesise keys; `prompt` also asks the desktop
+  // to switch its accessibility support on.
+  virtual bool ax_trusted(bool /*prompt*/) { return false; }
+  // One selection capture of the application the panel was summoned from. Blocks: call it
+  // off the thread that delivers page calls.
+  virtual std::optional<std::string> capture_selection() { return capture_without_desktop().text; }
+  // Pastes `text` into that application. Blocks for the activation pause.
+  virtual Status paste_back(const std::string& /*text*/) {
+    return Status::failure("paste-back needs a desktop session, and this process has none");
+  }
 };
 
 }  // namespace quillet

@@ -29,8 +29,8 @@ class Clipboard {
   virtual std::uint64_t change_count() = 0;
   // The clipboard's plain text; nothing when it holds no text.
   virtual std::optional<std::string> read_text() = 0;
-  // Every format the clipboard offers, as far as its owner answers in time.
-  virtual ClipboardContents save() = 0;
+  // Every format the clipboard offers; nothing when its owner does not answer in time.
+  virtual std::optional<ClipboardContents> save() = 0;
   // Puts `contents` back unless the clipboard changed after the change count
   // `expected_count`; true when it was put back.
   virtual bool restore(const ClipboardContents& contents, std::uint64_t expected_count) = 0;

@@ -22,6 +22,10 @@ class SelectionProbe {
  public:
   virtual ~SelectionProbe() = default;
   virtual AxSelection focused_selection(std::int64_t pid) = 0;
+  // Selects again the text the last probe of that application found, where it found it, if
+  // it is still there. Selecting text in the panel takes the desktop's primary selection
+  // away from the application, and some toolkits drop their own selection when that happens.
+  virtual void reselect(std::int64_t pid) = 0;
 };
 
 }  // namespace quillet::platform

@@ -15,20 +15,25 @@ using ::testing::ElementsAre;
 
 class PasteBackTest : public ::testing::Test {
  protected:
-  PasteBackTest() { FRONTMOST.set(FrontmostApp{42, 4242}); }
+  PasteBackTest() {
+    FRONTMOST.set(FrontmostApp{42, 4242});
+    probe.log = &log;
+  }
 
   CallLog log;
   testing::FakeClipboard clipboard{log};
   testing::FakeKeys keys{log};
   testing::FakeWindowSystem windows{log};
-  PasteContext context{clipboard, keys, windows, [this] { log.add("hide_panel"); },
+  testing::FakeProbe probe;
+  PasteContext context{clipboard, keys, windows, probe, [this] { log.add("hide_panel"); },
                        [this](std::chrono::milliseconds pause) { log.add("sleep " + std::to_string(pause.count())); }};
 };
 
-TEST_F(PasteBackTest, WritesHidesReactivatesWaitsAndPastes) {
+TEST_F(PasteBackTest, WritesHidesReactivatesWaitsReselectsAndPastes) {
   ASSERT_TRUE(paste_back("new text", context).ok());
   EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42", "sleep 150",
-                                         "wait_until_active 42", "wait_for_release", "send ctrl+v"));
+                                         "wait_until_active 42", "reselect 4242", "wait_for_release",
+                                         "send ctrl+v"));
   EXPECT_EQ(clipboard.text(), "new text");
 }
 
@@ -44,6 +49,13 @@ TEST_F(PasteBackTest, ClipboardFailureStopsBeforeAnythingElse) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "the clipboard could not be claimed");
   EXPECT_THAT(log.entries(), ElementsAre("write_text"));
+}
+
+TEST_F(PasteBackTest, WindowWithoutProcessIdIsActivatedButNothingIsReselected) {
+  FRONTMOST.set(FrontmostApp{42, std::nullopt});
+  ASSERT_TRUE(paste_back("new text", context).ok());
+  EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42", "sleep 150",
+                                         "wait_until_active 42", "wait_for_release", "send ctrl+v"));
 }
 
 TEST_F(PasteBackTest, ForgottenOrClosedWindowIsNotActivatedButTheKeystrokeStillGoesOut) {

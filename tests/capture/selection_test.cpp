@@ -26,6 +26,7 @@ class CaptureTest : public ::testing::Test {
     clipboard.replace("the user's clipboard");
     // The application in front copies its selection when it gets Ctrl+C.
     keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app); };
+    probe->log = &log;
   }
 
   CaptureResult capture() { return capture_with_diag(context); }
@@ -84,14 +85,14 @@ TEST(DiagJson, EveryResultKindHasItsName) {
   EXPECT_EQ(to_string(FallbackResultKind::EventError), "eventError");
 }
 
-TEST_F(CaptureTest, AccessibilityTextSettlesTheCaptureWithoutTouchingTheClipboard) {
+TEST_F(CaptureTest, AccessibilityTextAfterTheKeysAreReleasedSettlesTheCaptureWithoutTouchingTheClipboard) {
   probe->answer = AxSelection::of(" from the accessibility interface ");
   const auto result = capture();
   EXPECT_EQ(result.text, " from the accessibility interface ");
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Found, false, FallbackResultKind::NotNeeded,
                                       result.diag.duration_ms}));
   EXPECT_EQ(probe->last_pid.load(), 4242);
-  EXPECT_TRUE(log.entries().empty());
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe"));
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
 
@@ -102,15 +103,15 @@ TEST_F(CaptureTest, BlankAccessibilitySelectionGivesNothingAndNoFallback) {
   EXPECT_EQ(result.diag.ax_result, AxResultKind::Empty);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NotNeeded);
   EXPECT_FALSE(result.diag.fallback_attempted);
-  EXPECT_TRUE(log.entries().empty());
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe"));
 }
 
-TEST_F(CaptureTest, FallbackCopiesAfterTheKeysAreReleasedAndPutsTheClipboardBack) {
+TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
   const auto result = capture();
   EXPECT_EQ(result.text, "selected words");
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
                                       result.diag.duration_ms}));
-  EXPECT_THAT(log.entries(), ElementsAre("save", "wait_for_release", "send ctrl+c", "read_text", "restore"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "read_text", "restore"));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
@@ -157,6 +158,13 @@ TEST_F(CaptureTest, RestoreIsConditionalOnTheCountSeenAfterReadingTheCopy) {
   EXPECT_THAT(clipboard.restores_expected, ElementsAre(before + 1));
 }
 
+TEST_F(CaptureTest, ClipboardWhoseOwnerDidNotAnswerIsNotReplaced) {
+  clipboard.owner_answers = false;
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_THAT(log.entries(), ::testing::Not(::testing::Contains("restore")));
+}
+
 TEST_F(CaptureTest, EmptyClipboardIsEmptiedAgain) {
   clipboard.replace(std::nullopt);
   const auto result = capture();
@@ -170,7 +178,7 @@ TEST_F(CaptureTest, KeystrokeThatCannotBeMadeIsAnEventErrorWithoutRestore) {
   EXPECT_EQ(result.text, std::nullopt);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EventError);
   EXPECT_TRUE(result.diag.fallback_attempted);
-  EXPECT_THAT(log.entries(), ElementsAre("save", "wait_for_release", "send ctrl+c"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c"));
 }
 
 TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
@@ -195,7 +203,7 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
     EXPECT_EQ(result.diag.fallback_result, c.expected);
     EXPECT_FALSE(result.diag.fallback_attempted);
   }
-  EXPECT_TRUE(log.entries().empty());
+  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "probe")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
 }
 

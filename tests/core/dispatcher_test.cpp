@@ -76,10 +76,6 @@ struct ArgumentCase {
   std::string key;   // the argument to break
 };
 
-bool is_pending(const std::string& command) {
-  return std::ranges::find(kPendingCommands, command) != kPendingCommands.end();
-}
-
 // Never sent: every attempt below breaks one argument.
 const Json kValidStreamRequest = {
     {"id", "r1"}, {"url", "http://127.0.0.1:9/"}, {"method", "GET"}, {"headers", Json::object()}};
@@ -122,7 +118,6 @@ TEST_F(DispatcherTest, AllTwentyThreeCommandsAreKnownAndNothingElse) {
 
 TEST_F(DispatcherTest, MissingOrMistypedArgumentsNameTheArgumentAndTheCommandAndRunNothing) {
   for (const auto& c : argument_cases()) {
-    if (is_pending(c.command)) continue;
     Json missing = c.valid;
     missing.erase(c.key);
     const bool channel = c.key == "onEvent";
@@ -193,15 +188,6 @@ TEST(InstallLock, ExactlyOneOfManyConcurrentAcquirersWins) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners, 1);
-}
-
-// Work that has not landed yet: these answer honestly instead of pretending.
-TEST_F(DispatcherTest, PendingCommandsSayTheyAreNotAvailableYet) {
-  for (const auto name : kPendingCommands) {
-    const auto outcome = call(std::string(name));
-    EXPECT_FALSE(outcome.ok) << name;
-    EXPECT_NE(outcome.error.find("not available yet"), std::string::npos) << outcome.error;
-  }
 }
 
 }  // namespace

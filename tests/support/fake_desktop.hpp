@@ -95,11 +95,13 @@ class FakeClipboard final : public platform::Clipboard {
     log_.add("read_text");
     return text();
   }
-  platform::ClipboardContents save() override {
+  bool owner_answers = true;
+  std::optional<platform::ClipboardContents> save() override {
     log_.add("save");
+    if (!owner_answers) return std::nullopt;
     auto current = text();
-    if (!current) return {};
-    return {{"UTF8_STRING", "UTF8_STRING", 8, *current}};
+    if (!current) return platform::ClipboardContents{};
+    return platform::ClipboardContents{{"UTF8_STRING", "UTF8_STRING", 8, *current}};
   }
   bool restore(const platform::ClipboardContents& contents, std::uint64_t expected_count) override {
     log_.add("restore");
@@ -155,13 +157,18 @@ class FakeProbe final : public platform::SelectionProbe {
   bool block = false;
   std::atomic<int> calls{0};
   std::atomic<std::int64_t> last_pid{0};
+  CallLog* log = nullptr;
 
   platform::AxSelection focused_selection(std::int64_t pid) override {
     ++calls;
     last_pid = pid;
+    if (log) log->add("probe");
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return !block; });
     return answer;
+  }
+  void reselect(std::int64_t pid) override {
+    if (log) log->add("reselect " + std::to_string(pid));
   }
   void release() {
     {

@@ -67,23 +67,22 @@ void App::on_tray_item(std::string_view item_id) {
 
 Status App::init_panel() {
   panel_ = make_window(kPanelWindow);
-  gtk_window_set_resizable(panel_->window(), FALSE);
-  return Done{};
+  return desktop_.init_panel(*panel_);
 }
 
-bool App::register_startup_hotkey() { return set_hotkey("Control+Shift+Space").ok(); }
+bool App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }
 
-Status App::set_hotkey(const std::string&) {
-  return Status::failure("global hotkeys are not available yet in this build of Quillet");
-}
+Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(accel); }
 
-void App::show_panel() {
-  if (panel_) panel_->present();
-}
+bool App::ax_trusted(bool prompt) { return desktop_.ax_trusted(prompt); }
 
-void App::panel_hide() {
-  if (panel_) panel_->hide();
-}
+std::optional<std::string> App::capture_selection() { return desktop_.capture_selection(); }
+
+Status App::paste_back(const std::string& text) { return desktop_.paste_back(text); }
+
+void App::show_panel() { desktop_.show_panel(); }
+
+void App::panel_hide() { desktop_.hide_panel(); }
 
 std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
   auto on_message = [this](const std::string& text, const PageTargetPtr& page,

@@ -12,6 +12,7 @@
 #include "platform/linux/shell_services.hpp"
 #include "platform/linux/tray.hpp"
 #include "platform/linux/web_window.hpp"
+#include "platform/linux/x11_desktop.hpp"
 
 #include <gtk/gtk.h>
 
@@ -36,6 +37,9 @@ class App final : public Desktop, public EventSink, public SetupHost {
   void panel_hide() override;
   void open_aux_window(std::string_view label) override;
   Status set_hotkey(const std::string& accel) override;
+  bool ax_trusted(bool prompt) override;
+  std::optional<std::string> capture_selection() override;
+  Status paste_back(const std::string& text) override;
   // EventSink
   void emit_to(std::string_view window_label, std::string_view name, const Json& payload) override;
   // SetupHost
@@ -64,6 +68,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   PageBridge bridge_;
   Tray tray_;
   std::unique_ptr<WebWindow> panel_;
+  X11Desktop desktop_{*this};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
   bool activated_ = false;
   int exit_status_ = 0;

@@ -1,0 +1,152 @@
+"""The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
+
+import subprocess
+import time
+import unittest
+
+from harness import (BIN, DEFAULT_HOTKEY, PATIENCE, Quillet, Target, active_window, eventually, geometry, pixel,
+                     press, screen_size, viewable)
+
+NO_VIBRANCY = "quillet: native panel vibrancy unavailable, keeping the CSS-only appearance: "
+# Control+Alt+T, held by another application from the start: evdev T is 20, keycode 28;
+# ControlMask 4 | Mod1Mask 8.
+TAKEN_ACCELERATOR = "Control+Alt+KeyT"
+TAKEN_KEYCODE_AND_MODIFIERS = "28 12"
+
+
+class DesktopTest(unittest.TestCase):
+    """One Quillet for the whole group; each test leaves the panel hidden."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.target = Target()
+        grabbed = cls.target.command("grab-key " + TAKEN_KEYCODE_AND_MODIFIERS)
+        assert grabbed == {"ok": True}, grabbed
+        cls.quillet = Quillet({"hotkey": TAKEN_ACCELERATOR})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.quillet.stop()
+        cls.target.quit()
+
+    def tearDown(self):
+        if self.quillet.panel_visible():
+            self.quillet.hide_panel()
+
+    def summon_from(self, target, start, end):
+        target.select(start, end)
+        target.focus()
+        return self.quillet.summon()
+
+    def test_startup_falls_back_to_the_default_when_the_configured_hotkey_is_taken(self):
+        errors = self.quillet.stderr_text()
+        self.assertIn(f'quillet: hotkey registration failed for "{TAKEN_ACCELERATOR}": ', errors)
+        self.assertEqual(errors.count("quillet: hotkey registration failed"), 1)
+        self.assertNotIn("no global hotkey registered", errors)
+        self.assertEqual(errors.count(NO_VIBRANCY), 1, "the opaque-panel line, once")
+
+    def test_hotkey_shows_the_panel_with_the_selection_read_through_accessibility_and_hides_it(self):
+        self.target.set_text("hello brave new world")
+        gen = self.summon_from(self.target, 6, 11)
+        self.assertEqual(self.quillet.event("quillet://panel-open", gen),
+                         {"capturePending": True, "gen": gen, "selection": None})
+        self.assertEqual(self.quillet.event("quillet://selection-ready", gen),
+                         {"axTrusted": True, "gen": gen, "selection": "brave"})
+        status, diag = self.quillet.invoke("last_capture_diag")
+        self.assertEqual(status, "ok")
+        self.assertIn('"axResult":"found","fallbackAttempted":false,"fallbackResult":"notNeeded"', diag)
+
+        panel = self.quillet.panel_window()
+        width, height = screen_size()
+        x, y, w, h, _ = geometry(panel)
+        # Placed for its 72-pixel start; the page then fits the height to its content.
+        self.assertEqual((x, y, w), ((width - 640) // 2, int(0.35 * height) - 36, 640))
+        eventually(lambda: pixel(panel, 0, 0) != (0, 0, 0) and pixel(panel, 639, h - 1) != (0, 0, 0),
+                   what="the opaque panel to have no black corners")
+        eventually(lambda: active_window() == panel, what="the panel to take the focus after the capture")
+
+        events_before = len(self.quillet.events())
+        press(DEFAULT_HOTKEY)
+        eventually(lambda: not viewable(panel), what="the second press to hide the panel")
+        time.sleep(0.3)
+        self.assertEqual(len(self.quillet.events()), events_before, "hiding sends nothing and captures nothing")
+
+    def test_without_accessibility_the_selection_is_copied_and_the_clipboard_put_back_whole(self):
+        self.target.command("own-clipboard the user's clipboard")
+        silent = Target("alpha beta gamma", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 6, 10)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen),
+                             {"axTrusted": True, "gen": gen, "selection": "beta"})
+            _, diag = self.quillet.invoke("last_capture_diag")
+            self.assertIn('"axResult":"error","fallbackAttempted":true,"fallbackResult":"success"', diag)
+            clipboard = silent.read_clipboard()
+            self.assertEqual(clipboard["text"], "the user's clipboard")
+            self.assertEqual(clipboard["marker"], "marker:the user's clipboard", "every format comes back")
+        finally:
+            silent.quit()
+
+    def test_terminal_emulators_get_control_shift_c_and_control_shift_v(self):
+        terminal = Target("ls -l /tmp", accessible=False, args=("--class", "xfce4-terminal", "--terminal"),
+                          title="Terminal Target")
+        try:
+            gen = self.summon_from(terminal, 6, 10)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], "/tmp")
+            self.assertEqual(self.quillet.invoke("paste_back", {"text": "/var"}), ("ok", None))
+            # Terminals paste at their cursor; the text arriving shows Ctrl+Shift+V got there.
+            eventually(lambda: "/var" in terminal.text(), what="the paste in the terminal")
+        finally:
+            terminal.quit()
+
+    def test_paste_back_replaces_the_selection_in_the_application_it_came_from(self):
+        self.target.set_text("hello brave new world")
+        gen = self.summon_from(self.target, 6, 11)
+        self.quillet.event("quillet://selection-ready", gen)
+        self.assertEqual(self.quillet.invoke("paste_back", {"text": "bold"}), ("ok", None))
+        eventually(lambda: self.target.text() == "hello bold new world", what="the pasted text")
+        self.assertFalse(self.quillet.panel_visible())
+        self.assertEqual(self.target.read_clipboard()["text"], "bold", "the clipboard keeps the pasted text")
+
+    def test_set_hotkey_to_a_taken_combination_fails_and_the_old_one_still_works(self):
+        self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": TAKEN_ACCELERATOR}),
+                         ("err", f"{TAKEN_ACCELERATOR} is already taken by another application"))
+        status, message = self.quillet.invoke("set_hotkey", {"accel": "Control+Bogus"})
+        self.assertEqual(status, "err")
+        self.assertIn('"Control+Bogus"', message)
+        self.target.focus()
+        self.quillet.summon()
+
+    def test_set_hotkey_moves_the_hotkey_to_the_new_combination(self):
+        self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Alt+Shift+KeyQ"}), ("ok", None))
+        try:
+            self.target.focus()
+            self.quillet.summon("alt+shift+q")
+            self.quillet.hide_panel()
+            self.target.focus()
+            press(DEFAULT_HOTKEY)
+            time.sleep(0.5)
+            self.assertFalse(self.quillet.panel_visible(), "the old combination is released")
+        finally:
+            self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Control+Shift+Space"}), ("ok", None))
+
+    def test_focus_moving_to_another_window_hides_the_panel(self):
+        self.target.focus()
+        self.quillet.summon()
+        panel = self.quillet.panel_window()
+        eventually(lambda: active_window() == panel, what="the panel to take the focus")
+        subprocess.run(["xdotool", "windowactivate", str(self.target.window)], check=True)
+        eventually(lambda: not viewable(panel), what="the panel to hide")
+
+    def test_a_second_launch_shows_the_panel_and_leaves_it_shown(self):
+        before = self.quillet.last_panel_gen()
+        for _ in range(2):
+            second = subprocess.run([str(BIN / "quillet")], env=self.quillet.env, timeout=PATIENCE,
+                                    capture_output=True)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            eventually(self.quillet.panel_visible, what="the panel after a second launch")
+        eventually(lambda: self.quillet.last_panel_gen() == before + 2, what="two openings")
+        self.assertTrue(self.quillet.panel_visible())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,280 @@
+#include "platform/linux/atspi_probe.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 1000;
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kText = "org.a11y.atspi.Text";
+// AT-SPI state numbers (AtspiStateType).
+constexpr unsigned kStateActive = 1;
+constexpr unsigned kStateFocused = 12;
+// AT-SPI collection constants: match all criteria, canonical order.
+constexpr gint32 kMatchAll = 1;
+constexpr guint32 kSortCanonical = 1;
+// A walk through a toolkit without the collection interface stops after this many objects.
+constexpr int kWalkLimit = 4000;
+// Just after the hotkey's key grab ends, the application may not have taken its focus back
+// yet; until one of its windows is active again, the search is repeated a few times.
+constexpr int kFocusAttempts = 5;
+constexpr std::chrono::milliseconds kFocusRetryPause{20};
+
+struct VariantDeleter {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+
+// An accessible object: its application's bus name and its object path.
+struct Object {
+  std::string bus_name;
+  std::string path;
+};
+
+VariantPtr call(GDBusConnection* bus, const std::string& destination, const std::string& path, const char* interface,
+                const char* method, GVariant* args, const char* reply_type) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface, method, args,
+                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                kCallTimeoutMs, nullptr, &error);
+  if (error) g_error_free(error);
+  return VariantPtr(reply);
+}
+
+std::vector<Object> objects_of(GVariant* reply) {
+  std::vector<Object> objects;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(a(so))", &iter);
+  const gchar* name = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) objects.push_back({name, path});
+  g_variant_iter_free(iter);
+  return objects;
+}
+
+std::vector<Object> children_of(GDBusConnection* bus, const Object& object) {
+  auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetChildren", nullptr, "(a(so))");
+  return reply ? objects_of(reply.get()) : std::vector<Object>{};
+}
+
+bool has_state(GDBusConnection* bus, const Object& object, unsigned state) {
+  auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetState", nullptr, "(au)");
+  if (!reply) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(au)", &iter);
+  guint32 word = 0;
+  bool found = false;
+  for (unsigned index = 0; g_variant_iter_next(iter, "u", &word); ++index) {
+    if (index == state / 32) found = (word >> (state % 32)) & 1u;
+  }
+  g_variant_iter_free(iter);
+  return found;
+}
+
+std::optional<Object> application_of(GDBusConnection* bus, std::int64_t pid) {
+  auto reply = call(bus, kRegistry, kRootPath, kAccessible, "GetChildren", nullptr, "(a(so))");
+  if (!reply) return std::nullopt;
+  for (const auto& application : objects_of(reply.get())) {
+    auto owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetConnectionUnixProcessID", g_variant_new("(s)", application.bus_name.c_str()), "(u)");
+    guint32 owner_pid = 0;
+    if (owner) g_variant_get(owner.get(), "(u)", &owner_pid);
+    if (owner && owner_pid == pid) return application;
+  }
+  return std::nullopt;
+}
+
+// One server-side search for the focused object that has text.
+std::optional<std::optional<Object>> focused_text_by_collection(GDBusConnection* bus, const Object& scope) {
+  GVariantBuilder states;
+  g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+  g_variant_builder_add(&states, "i", static_cast<gint32>(1u << kStateFocused));
+  g_variant_builder_add(&states, "i", 0);
+  GVariantBuilder interfaces;
+  g_variant_builder_init(&interfaces, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&interfaces, "s", "text");
+  GVariant* args = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kMatchAll, nullptr, kMatchAll, nullptr,
+                                 kMatchAll, &interfaces, kMatchAll, FALSE, kSortCanonical, 1, TRUE);
+  auto reply = call(bus, scope.bus_name, scope.path, "org.a11y.atspi.Collection", "GetMatches", args, "(a(so))");
+  if (!reply) return std::nullopt;
+  auto matches = objects_of(reply.get());
+  if (matches.empty()) return std::optional<Object>();
+  return std::optional<Object>(matches.front());
+}
+
+bool has_text(GDBusConnection* bus, const Object& object) {
+  auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetInterfaces", nullptr, "(as)");
+  if (!reply) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(as)", &iter);
+  const gchar* name = nullptr;
+  bool found = false;
+  while (g_variant_iter_next(iter, "&s", &name)) found = found || std::string_view(name) == kText;
+  g_variant_iter_free(iter);
+  return found;
+}
+
+// Depth-first walk for toolkits that do not offer the collection interface.
+std::optional<Object> focused_text_by_walk(GDBusConnection* bus, const Object& scope) {
+  int budget = kWalkLimit;
+  std::function<std::optional<Object>(const Object&)> visit = [&](const Object& object) -> std::optional<Object> {
+    if (--budget < 0) return std::nullopt;
+    if (has_state(bus, object, kStateFocused) && has_text(bus, object)) return object;
+    for (const auto& child : children_of(bus, object)) {
+      if (auto found = visit(child)) return found;
+    }
+    return std::nullopt;
+  };
+  return visit(scope);
+}
+
+std::optional<Object> focused_text(GDBusConnection* bus, const Object& scope) {
+  if (auto searched = focused_text_by_collection(bus, scope)) return *searched;
+  return focused_text_by_walk(bus, scope);
+}
+
+struct FocusSearch {
+  std::optional<Object> focused;
+  bool window_active = false;
+};
+
+// The active window's focused object first: other windows of the application may keep
+// a focused object of their own.
+FocusSearch focused_text_in(GDBusConnection* bus, const Object& application) {
+  FocusSearch search;
+  for (const auto& window : children_of(bus, application)) {
+    if (!has_state(bus, window, kStateActive)) continue;
+    search.window_active = true;
+    if ((search.focused = focused_text(bus, window))) return search;
+  }
+  search.focused = focused_text(bus, application);
+  return search;
+}
+
+std::optional<int> selection_count(GDBusConnection* bus, const Object& object) {
+  auto count = call(bus, object.bus_name, object.path, kText, "GetNSelections", nullptr, "(i)");
+  if (!count) return std::nullopt;
+  gint32 selections = 0;
+  g_variant_get(count.get(), "(i)", &selections);
+  return selections;
+}
+
+std::optional<std::pair<int, int>> first_selection(GDBusConnection* bus, const Object& object) {
+  auto range = call(bus, object.bus_name, object.path, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)");
+  if (!range) return std::nullopt;
+  gint32 start = 0, end = 0;
+  g_variant_get(range.get(), "(ii)", &start, &end);
+  return std::pair{start, end};
+}
+
+std::optional<std::string> text_between(GDBusConnection* bus, const Object& object, int start, int end) {
+  auto text = call(bus, object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)");
+  if (!text) return std::nullopt;
+  const gchar* value = nullptr;
+  g_variant_get(text.get(), "(&s)", &value);
+  return std::string(value);
+}
+
+std::optional<std::string> accessibility_bus_address() {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return std::nullopt;
+  auto reply = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)");
+  g_object_unref(session);
+  if (!reply) return std::nullopt;
+  const gchar* address = nullptr;
+  g_variant_get(reply.get(), "(&s)", &address);
+  return std::string(address);
+}
+
+}  // namespace
+
+AtspiProbe::~AtspiProbe() {
+  if (bus_) g_object_unref(bus_);
+}
+
+GDBusConnection* AtspiProbe::bus() {
+  std::lock_guard lock(mutex_);
+  if (bus_ && !g_dbus_connection_is_closed(bus_)) return g_object_ref(bus_);
+  if (bus_) g_clear_object(&bus_);
+  const auto address = accessibility_bus_address();
+  if (!address) return nullptr;
+  bus_ = g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  return bus_ ? g_object_ref(bus_) : nullptr;
+}
+
+platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
+  GDBusConnection* connection = bus();
+  if (!connection) return platform::AxSelection::unavailable();
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  const auto application = application_of(connection, pid);
+  if (!application) return platform::AxSelection::unavailable();
+  auto search = focused_text_in(connection, *application);
+  for (int attempt = 1; !search.focused && !search.window_active && attempt < kFocusAttempts; ++attempt) {
+    std::this_thread::sleep_for(kFocusRetryPause);
+    search = focused_text_in(connection, *application);
+  }
+  if (!search.focused) return platform::AxSelection::unavailable();
+  const Object& focused = *search.focused;
+  const auto count = selection_count(connection, focused);
+  if (!count) return platform::AxSelection::unavailable();
+  if (*count < 1) return platform::AxSelection::of("");
+  const auto range = first_selection(connection, focused);
+  if (!range) return platform::AxSelection::unavailable();
+  auto text = text_between(connection, focused, range->first, range->second);
+  if (!text) return platform::AxSelection::unavailable();
+  {
+    std::lock_guard lock(mutex_);
+    last_found_ = FoundSelection{pid, focused.bus_name, focused.path, range->first, range->second, *text};
+  }
+  return platform::AxSelection::of(std::move(*text));
+}
+
+void AtspiProbe::reselect(std::int64_t pid) {
+  std::optional<FoundSelection> found;
+  {
+    std::lock_guard lock(mutex_);
+    found = last_found_;
+  }
+  if (!found || found->pid != pid) return;
+  GDBusConnection* connection = bus();
+  if (!connection) return;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  const Object object{found->bus_name, found->path};
+  // Only the very text that was captured, where it was: anything else is the user's edit.
+  if (text_between(connection, object, found->start, found->end) != found->text) return;
+  const auto count = selection_count(connection, object);
+  if (!count) return;
+  if (*count >= 1 && first_selection(connection, object) == std::pair{found->start, found->end}) return;
+  if (*count >= 1) {
+    call(connection, object.bus_name, object.path, kText, "SetSelection",
+         g_variant_new("(iii)", 0, found->start, found->end), "(b)");
+  } else {
+    call(connection, object.bus_name, object.path, kText, "AddSelection",
+         g_variant_new("(ii)", found->start, found->end), "(b)");
+  }
+}
+
+bool AtspiProbe::enable_accessibility() {
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return false;
+  auto reply = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), "()");
+  g_object_unref(session);
+  return reply != nullptr;
+}
+
+}  // namespace quillet::linux_backend

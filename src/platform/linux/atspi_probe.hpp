@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/selection_probe.hpp"
+
+#include <gio/gio.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// Reads selections through the AT-SPI accessibility bus, speaking its D-Bus protocol
+// directly: GDBus may be used from any thread, which the probe threads need.
+class AtspiProbe final : public platform::SelectionProbe {
+ public:
+  AtspiProbe() = default;
+  AtspiProbe(const AtspiProbe&) = delete;
+  AtspiProbe& operator=(const AtspiProbe&) = delete;
+  ~AtspiProbe() override;
+
+  platform::AxSelection focused_selection(std::int64_t pid) override;
+  void reselect(std::int64_t pid) override;
+
+  // Switches on the desktop's accessibility support (`org.a11y.Status` `IsEnabled`), so that
+  // applications that expose their text only on demand start doing so.
+  static bool enable_accessibility();
+
+ private:
+  // Where the last probe found selected text: its application, object and range.
+  struct FoundSelection {
+    std::int64_t pid = 0;
+    std::string bus_name;
+    std::string path;
+    int start = 0;
+    int end = 0;
+    std::string text;
+  };
+
+  GDBusConnection* bus();
+
+  std::mutex mutex_;
+  GDBusConnection* bus_ = nullptr;
+  std::optional<FoundSelection> last_found_;
+};
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// A test hook, off unless QUILLET_DEBUG_HOOK names a Unix socket path: the end-to-end tests
+// connect there and send one JSON line per request, {"id": n, "script": "<function body>"};
+// the body runs in the panel page as an async function (so it may call the page bridge and
+// await it) and the answer comes back as {"id": n, "ok": <JSON value>} or {"id": n, "err": "…"}.
+class PanelScriptHook {
+ public:
+  // Nothing when the environment does not ask for the hook or the socket cannot be made.
+  static std::unique_ptr<PanelScriptHook> from_environment(WebKitWebView* view);
+
+  PanelScriptHook(const PanelScriptHook&) = delete;
+  PanelScriptHook& operator=(const PanelScriptHook&) = delete;
+  ~PanelScriptHook();
+
+ private:
+  PanelScriptHook(WebKitWebView* view, GSocketService* service) : view_(view), service_(service) {}
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+
+  WebKitWebView* view_;
+  GSocketService* service_;
+};
+
+}  // namespace quillet::linux_backend

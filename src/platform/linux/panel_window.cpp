@@ -1,0 +1,211 @@
+#include "platform/linux/panel_window.hpp"
+
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+
+#include <cstdio>
+#include <string>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr int kCompactWidth = 640;
+constexpr int kCompactHeight = 72;
+
+std::optional<unsigned long> active_window_of(GdkDisplay* display) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay),
+                                        gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1,
+                                        False, XA_WINDOW, &type, &format, &count, &remaining, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::optional<unsigned long> active;
+  if (status == Success && type == XA_WINDOW && format == 32 && count == 1) {
+    active = *reinterpret_cast<unsigned long*>(data);
+  }
+  if (data) XFree(data);
+  return active;
+}
+
+// The centre of an X window in root coordinates (physical pixels).
+std::optional<std::pair<int, int>> window_centre(GdkDisplay* display, unsigned long window) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  Window root = None, child = None;
+  int x = 0, y = 0, root_x = 0, root_y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  const bool found = XGetGeometry(xdisplay, window, &root, &x, &y, &width, &height, &border, &depth) &&
+                     XTranslateCoordinates(xdisplay, window, root, 0, 0, &root_x, &root_y, &child);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (!found) return std::nullopt;
+  return std::pair{root_x + static_cast<int>(width) / 2, root_y + static_cast<int>(height) / 2};
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(WebWindow& window) : window_(window), root_(gdk_get_default_root_window()) {
+  GtkWindow* panel = window_.window();
+  gtk_window_set_decorated(panel, FALSE);
+  gtk_window_set_resizable(panel, FALSE);
+  gtk_window_set_type_hint(panel, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_keep_above(panel, TRUE);
+  gtk_window_stick(panel);
+  gtk_window_set_skip_taskbar_hint(panel, TRUE);
+  gtk_window_set_skip_pager_hint(panel, TRUE);
+
+  g_signal_connect(panel, "draw", G_CALLBACK(on_draw), this);
+  g_signal_connect(panel, "realize", G_CALLBACK(on_realize), this);
+  match_compositor();
+
+  // Losing the focus to another window, as the window manager reports it, hides the panel.
+  // Focus events are no good here: the hotkey's own key grab takes the focus away briefly.
+  gdk_window_set_events(root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(root_, on_root_event, this);
+}
+
+PanelWindow::~PanelWindow() { gdk_window_remove_filter(root_, on_root_event, this); }
+
+void PanelWindow::match_compositor() {
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  GdkScreen* screen = gtk_widget_get_screen(panel);
+  const bool composited = gdk_screen_is_composited(screen);
+  const bool translucent = composited && gdk_screen_get_rgba_visual(screen);
+  if (translucent_ == translucent || gtk_widget_get_visible(panel)) return;
+  // A window's visual is fixed once it exists on the display.
+  if (gtk_widget_get_realized(panel)) gtk_widget_unrealize(panel);
+  if (translucent) {
+    make_translucent();
+  } else {
+    make_opaque(composited ? "the display offers no visual with an alpha channel"
+                           : "no compositing manager is running, so the desktop cannot show translucent windows");
+  }
+  translucent_ = translucent;
+}
+
+void PanelWindow::make_translucent() {
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  gtk_widget_set_visual(panel, gdk_screen_get_rgba_visual(gtk_widget_get_screen(panel)));
+  gtk_widget_set_app_paintable(panel, TRUE);
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(window_.view(), &transparent);
+}
+
+void PanelWindow::make_opaque(const char* reason) {
+  if (!told_opaque_) std::fprintf(stderr, "%s%s\n", std::string(kNoVibrancyLine).c_str(), reason);
+  told_opaque_ = true;
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  gtk_widget_set_visual(panel, gdk_screen_get_system_visual(gtk_widget_get_screen(panel)));
+  gtk_widget_set_app_paintable(panel, FALSE);
+  // The page's translucent corners would show black; the theme's background reads as a panel.
+  GtkStyleContext* style = gtk_widget_get_style_context(panel);
+  GdkRGBA background{0.96, 0.96, 0.96, 1};
+  gtk_style_context_lookup_color(style, "theme_bg_color", &background);
+  background.alpha = 1;
+  webkit_web_view_set_background_color(window_.view(), &background);
+}
+
+void PanelWindow::on_realize(GtkWidget* widget, gpointer data) {
+  if (static_cast<PanelWindow*>(data)->translucent_ != true) return;
+  // Compositors that can blur what lies behind a window do so when asked by this property;
+  // an empty region means the whole window.
+  GdkWindow* window = gtk_widget_get_window(widget);
+  gdk_property_change(window, gdk_atom_intern_static_string("_KDE_NET_WM_BLUR_BEHIND_REGION"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE, nullptr, 0);
+}
+
+gboolean PanelWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  if (static_cast<PanelWindow*>(data)->translucent_ != true) return FALSE;
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+GdkFilterReturn PanelWindow::on_root_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<XEvent*>(raw);
+  auto* self = static_cast<PanelWindow*>(data);
+  if (event->type == PropertyNotify &&
+      event->xproperty.atom ==
+          gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "_NET_ACTIVE_WINDOW")) {
+    self->active_window_changed();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void PanelWindow::active_window_changed() {
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_.window()));
+  if (!own || !visible()) return;
+  const auto active = active_window_of(gdk_display_get_default());
+  const bool active_now = active && *active == gdk_x11_window_get_xid(own);
+  if (was_active_ && !active_now) hide();
+  was_active_ = active_now;
+}
+
+int PanelWindow::scale() const { return gdk_window_get_scale_factor(root_); }
+
+void PanelWindow::set_compact_size() {
+  gtk_window_resize(window_.window(), kCompactWidth, kCompactHeight);
+  requested_size_ = platform::PixelSize{kCompactWidth, kCompactHeight};
+}
+
+std::optional<platform::PixelRect> PanelWindow::monitor_near(std::optional<platform::WindowId> near) {
+  GdkDisplay* display = gdk_display_get_default();
+  const int factor = scale();
+  std::optional<std::pair<int, int>> point;
+  if (near) point = window_centre(display, static_cast<unsigned long>(*near));
+  if (point) {
+    point = std::pair{point->first / factor, point->second / factor};
+  } else {
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x, &y);
+    point = std::pair{x, y};
+  }
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, point->first, point->second);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  return platform::PixelRect{area.x * factor, area.y * factor, area.width * factor, area.height * factor};
+}
+
+std::optional<platform::PixelSize> PanelWindow::outer_size() {
+  // GTK applies a resize only later, and reports a hidden window's natural size instead;
+  // the size just asked for is the one the window is about to have. Undecorated, the outer
+  // size is the window's own.
+  if (!requested_size_) return std::nullopt;
+  return platform::PixelSize{requested_size_->width * scale(), requested_size_->height * scale()};
+}
+
+void PanelWindow::move_to(int x, int y) { gtk_window_move(window_.window(), x / scale(), y / scale()); }
+
+void PanelWindow::bring_forward() {
+  GtkWindow* panel = window_.window();
+  was_active_ = false;
+  match_compositor();
+  gtk_window_set_focus_on_map(panel, FALSE);
+  gtk_widget_show_all(GTK_WIDGET(panel));
+  gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(panel)));
+}
+
+void PanelWindow::take_focus() {
+  GtkWindow* panel = window_.window();
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(panel));
+  if (!own) return;
+  gtk_window_present_with_time(panel, gdk_x11_get_server_time(own));
+  gtk_widget_grab_focus(GTK_WIDGET(window_.view()));
+}
+
+void PanelWindow::hide() {
+  was_active_ = false;
+  window_.hide();
+}
+
+bool PanelWindow::visible() { return window_.visible(); }
+
+}  // namespace quillet::linux_backend

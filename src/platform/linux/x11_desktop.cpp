@@ -1,0 +1,82 @@
+#include "platform/linux/x11_desktop.hpp"
+
+#include "capture/paste.hpp"
+#include "persistence/config_io.hpp"
+#include "platform/linux/capture_ui_call.hpp"
+#include "platform/linux/main_thread.hpp"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <thread>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr std::chrono::milliseconds kHideBound{500};
+
+}  // namespace
+
+X11Desktop::X11Desktop(EventSink& events)
+    : events_(events), hotkey_(shortcuts_, [this] { if (panel_) panel_->toggle(); }, std::cerr) {}
+
+Status X11Desktop::init_panel(WebWindow& window) {
+  panel_window_ = std::make_unique<PanelWindow>(window);
+  panel_ = std::make_unique<Panel>(*panel_window_, ui_windows_, events_,
+                                   PanelSettings{read_prefill_from, read_panel_position},
+                                   [this](std::uint64_t gen) { spawn_capture(gen); });
+  script_hook_ = PanelScriptHook::from_environment(window.view());
+  return Done{};
+}
+
+void X11Desktop::show_panel() {
+  if (panel_) panel_->show();
+}
+
+void X11Desktop::hide_panel() {
+  if (panel_) panel_->hide();
+}
+
+bool X11Desktop::register_startup_hotkey() {
+  return hotkey_.resolve_hotkey(hotkey_candidates(read_hotkey())).has_value();
+}
+
+Status X11Desktop::set_hotkey(const std::string& accelerator) { return hotkey_.set_hotkey(accelerator); }
+
+bool X11Desktop::ax_trusted(bool prompt) {
+  if (prompt) AtspiProbe::enable_accessibility();
+  return keyboard_.available();
+}
+
+CaptureContext X11Desktop::capture_context() {
+  return CaptureContext{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid())};
+}
+
+std::optional<std::string> X11Desktop::capture_selection() {
+  auto context = capture_context();
+  return capture_with_diag(context).text;
+}
+
+void X11Desktop::spawn_capture(std::uint64_t gen) {
+  spawn_bounded<CaptureResult>(
+      [this] {
+        auto context = capture_context();
+        return capture_with_diag(context);
+      },
+      kShowCaptureBound,
+      [this, gen](std::optional<CaptureResult> result) {
+        std::optional<Json> ready;
+        if (result) ready = selection_ready_payload(*result, gen);
+        run_on_main([this, gen, ready = std::move(ready)] { panel_->finish_capture(gen, ready); });
+      });
+}
+
+Status X11Desktop::paste_back(const std::string& text) {
+  PasteContext context{clipboard_, keyboard_, windows_, *probe_,
+                       [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); },
+                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+  return quillet::paste_back(text, context);
+}
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/keyboard.hpp"
+#include "platform/linux/x11_connection.hpp"
+
+namespace quillet::linux_backend {
+
+// Key events synthesised through the XTEST extension; they reach the focused window as
+// if typed on the keyboard.
+class X11Keyboard final : public platform::KeySynthesizer {
+ public:
+  explicit X11Keyboard(X11Connection& connection);
+
+  bool available() override { return xtest_; }
+  void wait_for_release(std::chrono::milliseconds bound) override;
+  Status send(const platform::KeyChord& chord) override;
+
+ private:
+  bool any_key_held();
+  unsigned char letter_keycode(char letter);
+
+  X11Connection& connection_;
+  bool xtest_ = false;
+};
+
+}  // namespace quillet::linux_backend
