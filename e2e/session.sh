@@ -39,7 +39,11 @@ if [[ ${1:-} == --inner ]]; then
 
   status=0
   "$@" || status=$?
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon.*--components=secrets" 2>/dev/null || true
+  # Only this session's keyring: other sessions may run on the same machine.
+  keyring_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null |
+    grep -o '[0-9]\+' | tail -n1)
+  [[ -n $keyring_pid ]] && kill "$keyring_pid" 2>/dev/null || true
   exit $status
 fi
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
+#include <sstream>
 #include <cstdlib>
 
 namespace quillet {
@@ -22,7 +25,20 @@ std::size_t windows_titled(const std::string& title) {
 
 // Asks the window manager to close the window, as the title bar's close button does.
 void close_window(const std::string& title) {
-  testing::command_output("xdotool search --name '^" + title + "$' windowactivate --sync key --clearmodifiers alt+F4");
+  const std::string ids = testing::command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
+  Display* display = XOpenDisplay(nullptr);
+  std::istringstream lines(ids);
+  for (unsigned long id = 0; lines >> id;) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // a pager or test tool asks
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+  XCloseDisplay(display);
 }
 
 class AppLifecycle : public ::testing::Test {

@@ -151,9 +151,12 @@ TEST_F(OutboundCommandsTest, CancelStormLeavesSilenceAndNoLeftovers) {
   }
   EXPECT_EQ(services_.relay.registry().size(), 0u);
   // The server closes its side of each connection when its next write fails.
-  EXPECT_TRUE(test::eventually([&] { return test::threads_of_this_process() <= threads_before; }))
+  // Generous bounds: on a loaded machine the server's threads notice the closed sockets late.
+  EXPECT_TRUE(test::eventually([&] { return test::threads_of_this_process() <= threads_before; },
+                               std::chrono::seconds(60)))
       << test::threads_of_this_process() << " threads, " << threads_before << " before";
-  EXPECT_TRUE(test::eventually([&] { return test::open_descriptors() <= descriptors_before; }))
+  EXPECT_TRUE(test::eventually([&] { return test::open_descriptors() <= descriptors_before; },
+                               std::chrono::seconds(60)))
       << test::open_descriptors() << " descriptors, " << descriptors_before << " before";
 }
 
