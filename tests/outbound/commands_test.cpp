@@ -123,6 +123,8 @@ TEST_F(OutboundCommandsTest, AbsentOrNullBodyIsNoBody) {
 // (beyond a send already under way), none ends with done or error, and nothing is left over.
 TEST_F(OutboundCommandsTest, CancelStormLeavesSilenceAndNoLeftovers) {
   constexpr int kRelays = 100;
+  // The server starts its worker pool only once it serves; count threads after that.
+  start("stream_request", stream_args("warm-up", "/unauthorized", "warm-up")).get();
   const std::size_t threads_before = test::threads_of_this_process();
   const std::size_t descriptors_before = test::open_descriptors();
   std::vector<std::future<Outcome>> relays;
