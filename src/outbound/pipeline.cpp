@@ -1,5 +1,6 @@
 #include "outbound/pipeline.hpp"
 
+#include "core/file_descriptor.hpp"
 #include "core/utf8.hpp"
 #include "outbound/utf8_carry.hpp"
 
@@ -31,30 +32,6 @@ namespace quillet {
 namespace {
 
 std::string system_message(int error) { return std::system_category().message(error); }
-
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   FileDescriptor read_end;

@@ -1,5 +1,6 @@
 #include "persistence/atomic_io.hpp"
 
+#include "core/file_descriptor.hpp"
 #include "core/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,28 +23,8 @@ std::string system_message(std::string_view action, const std::filesystem::path&
   return std::string(action) + " " + path.string() + ": " + std::strerror(error);
 }
 
-// RAII file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release_and_close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 Status write_all(const std::filesystem::path& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Status::failure(system_message("cannot create", path, errno));
   std::size_t written = 0;
   while (written < text.size()) {
@@ -52,7 +33,7 @@ Status write_all(const std::filesystem::path& path, std::string_view text) {
     if (n < 0) return Status::failure(system_message("cannot write", path, errno));
     written += static_cast<std::size_t>(n);
   }
-  if (fd.release_and_close() != 0) return Status::failure(system_message("cannot write", path, errno));
+  if (fd.close() != 0) return Status::failure(system_message("cannot write", path, errno));
   return Done{};
 }
 
@@ -91,7 +72,7 @@ Result<std::string> read_json_or_empty(const std::filesystem::path& path, std::s
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::string(default_text);
   if (S_ISDIR(info.st_mode)) return Result<std::string>::failure(system_message("cannot read", path, EISDIR));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Result<std::string>::failure(system_message("cannot read", path, errno));
   std::string text;
   char buffer[65536];
