@@ -71,6 +71,17 @@ class DesktopTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(len(self.quillet.events()), events_before, "hiding sends nothing and captures nothing")
 
+    def test_holding_the_hotkey_opens_the_panel_once(self):
+        self.target.focus()
+        before = self.quillet.last_panel_gen()
+        subprocess.run(["xdotool", "keydown", DEFAULT_HOTKEY], check=True)
+        time.sleep(1.5)  # long enough for the keyboard's auto-repeat to start
+        subprocess.run(["xdotool", "keyup", DEFAULT_HOTKEY], check=True)
+        eventually(self.quillet.panel_visible, what="the panel")
+        time.sleep(0.3)
+        self.assertEqual(self.quillet.last_panel_gen(), before + 1)
+        self.assertTrue(self.quillet.panel_visible())
+
     def test_without_accessibility_the_selection_is_copied_and_the_clipboard_put_back_whole(self):
         self.target.command("own-clipboard the user's clipboard")
         silent = Target("alpha beta gamma", accessible=False, title="Silent Target")

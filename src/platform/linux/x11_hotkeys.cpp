@@ -13,6 +13,10 @@ namespace quillet::linux_backend {
 
 namespace {
 
+// Key repeats follow each other (and the press) within this time; a press after a longer
+// quiet spell is a new one even if its predecessor's release never came.
+constexpr unsigned long kRepeatWindowMs = 1000;
+
 Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 unsigned x11_modifiers(unsigned accelerator_modifiers) {
@@ -141,7 +145,9 @@ GdkFilterReturn X11Hotkeys::handle(void* raw) {
   }
   if ((key.state & ~all_locks(grab_->lock_variants)) != grab_->modifiers) return GDK_FILTER_CONTINUE;
   // Holding the keys repeats the press; one press is one toggle.
-  if (grab_->held) return GDK_FILTER_REMOVE;
+  const bool repeat = grab_->held && key.time - grab_->last_press < kRepeatWindowMs;
+  grab_->last_press = key.time;
+  if (repeat) return GDK_FILTER_REMOVE;
   grab_->held = true;
   const auto on_press = grab_->on_press;  // the handler may register another hotkey
   on_press();

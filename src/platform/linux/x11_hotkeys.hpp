@@ -30,6 +30,7 @@ class X11Hotkeys final : public platform::GlobalShortcuts {
     std::vector<unsigned> lock_variants;
     std::function<void()> on_press;
     bool held = false;  // between a press and its release, to skip auto-repeat
+    unsigned long last_press = 0;  // X server time of the last press or repeat
   };
 
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
