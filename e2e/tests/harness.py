@@ -208,7 +208,11 @@ class Quillet:
         return eventually(find, what=f"{name} for generation {gen}")
 
     def panel_window(self):
-        """The panel's X window (it exists once the panel has been shown)."""
+        """The panel's X window (it exists once the panel has been shown, and changes when a
+        compositor comes or goes)."""
+        if self._panel is not None and subprocess.run(["xwininfo", "-id", str(self._panel)],
+                                                      capture_output=True).returncode != 0:
+            self._panel = None
         if self._panel is None:
             ids = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", "^Quillet$").split()
             for window in ids:
