@@ -3,7 +3,7 @@
 // generation it belongs to, so nothing superseded can change the panel afterwards.
 
 import { flushConfigPatches, loadConfig, queueConfigPatch, type QuilletConfig } from '../../engine/config';
-import { glassValues, accentColor, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
+import { accentColor, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
 import { addApproval, allTemplates, BUILTIN_TEMPLATES, findTemplate, needsApproval } from '../../engine/templates';
 import type { PipelineTemplate, Step, Template } from '../../engine/templates';
 import type { PromptModifier } from '../../engine/transform/compose';
@@ -60,9 +60,8 @@ export type PendingPrompt =
 
 export interface Appearance {
   theme: ResolvedTheme;
+  /** The accent colour in that theme. */
   accent: string;
-  alpha: string;
-  blur: number;
 }
 
 type FinishAnswer = 'continue' | 'stop';
@@ -200,8 +199,7 @@ export class PanelController {
   private applyConfig(config: QuilletConfig): void {
     this.config = config;
     const theme = resolveTheme(config.theme, this.platform.prefersDark());
-    const glass = glassValues(config.glassIntensity);
-    this.appearance = { theme, accent: accentColor(config.accent, theme), alpha: glass.alphaText, blur: glass.blur };
+    this.appearance = { theme, accent: accentColor(config.accent, theme) };
     const templates = allTemplates(config.customTemplates);
     this.activeTemplate = findTemplate(templates, config.defaultTemplateId) ?? (BUILTIN_TEMPLATES[0] as Template);
   }

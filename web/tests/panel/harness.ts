@@ -27,7 +27,8 @@ export async function buildPanel(): Promise<string> {
   await build({
     configFile: join(WEB, 'vite.config.ts'),
     logLevel: 'error',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: { panel: join(WEB, 'pages/panel.html') } } },
+    // A single input replaces the four pages of the shared configuration.
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(WEB, 'pages/panel.html') } },
   });
   return outDir;
 }
