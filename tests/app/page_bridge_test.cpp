@@ -42,6 +42,9 @@ class PageBridgeTest : public ::testing::Test {
     });
     page = std::make_unique<PageHarness>(dispatcher, shell);
     ASSERT_TRUE(page->wait_loaded());
+    // The page's module installs the bridge's receiving end; wait until it has run.
+    ASSERT_TRUE(PageHarness::spin_until(
+        [this] { return page->run("return typeof window.__quilletBridge") == "object"; }, std::chrono::seconds(20)));
   }
   void TearDown() override {
     page.reset();
@@ -102,7 +105,6 @@ TEST_F(PageBridgeTest, ChannelMessagesArriveNumberedAndBeforeTheCallSettles) {
 }
 
 TEST_F(PageBridgeTest, EventsReachThePageListenersAndPageEventsAreBroadcast) {
-  ASSERT_EQ(run("return typeof window.__quilletBridge.deliver"), "function");
   // Arm a listener through the page's own bridge module, then push from another thread.
   run(R"JS(
     window.__seen = [];

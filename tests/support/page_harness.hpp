@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -48,8 +49,13 @@ class PageHarness {
         window_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* out = static_cast<Pending*>(data);
+          GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                 nullptr);
+                                                                                 &error);
+          if (error) {
+            std::fprintf(stderr, "page script failed: %s\n", error->message);
+            g_error_free(error);
+          }
           if (value) {
             char* text = jsc_value_to_string(value);
             out->result = text;
