@@ -19,11 +19,11 @@ import type { PanelPlatform } from './platform';
 
 export type Phase = 'idle' | 'streaming' | 'done' | 'error' | 'cancelled';
 
-export const MAX_PREFILL_LENGTH = 10_000;
-export const RETRY_BUMP = 0.3;
-export const CANCELLED_FOR_MS = 1200;
+const MAX_PREFILL_LENGTH = 10_000;
+const RETRY_BUMP = 0.3;
+const CANCELLED_FOR_MS = 1200;
 
-export const TEXTS = {
+const TEXTS = {
   nothingReturned: 'Model returned nothing — try Retry.',
   runFailed: 'Something went wrong — try again.',
   copied: 'Copied',
