@@ -22,8 +22,6 @@ WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QUILLET_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // The pages are small and static: software rendering saves tens of megabytes per web process.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return view;
 }
 
