@@ -53,7 +53,8 @@ std::optional<std::pair<int, int>> window_centre(GdkDisplay* display, unsigned l
 PanelWindow::PanelWindow(WebWindow& window) : window_(window), root_(gdk_get_default_root_window()) {
   GtkWindow* panel = window_.window();
   gtk_window_set_decorated(panel, FALSE);
-  gtk_window_set_resizable(panel, FALSE);
+  // Left resizable: GTK sizes a fixed-size window by the web view's own request, which would
+  // override the heights the page asks for. Without decorations the user cannot resize it anyway.
   gtk_window_set_type_hint(panel, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_keep_above(panel, TRUE);
   gtk_window_stick(panel);
