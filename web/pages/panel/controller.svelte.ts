@@ -486,6 +486,15 @@ export class PanelController {
     this.platform.hidePanel().catch(() => {});
   }
 
+  /**
+   * The window lost the focus: the core hides the panel itself, so only the work in flight is
+   * dropped (nothing pastes into whatever has the focus now). Hiding from here as well could
+   * land after the next opening and hide that one.
+   */
+  abandon(): void {
+    this.supersede();
+  }
+
   cancel(): void {
     this.supersede();
     this.phase = 'cancelled';

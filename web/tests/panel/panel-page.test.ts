@@ -206,13 +206,13 @@ describe('generation and run-token guards', () => {
     });
   });
 
-  it('a click outside the panel hides it and discards the running output', async () => {
+  it('a click outside the panel discards the running output and leaves hiding to the core', async () => {
     await withPanel({ config: { autoPasteBack: true } }, async (p) => {
       await openWithSelection(p, 1, 'hello there');
       await p.page.keyboard.press('Enter');
       await expect.poll(async () => (await fakeState(p.page)).streams.length).toBe(1);
       await p.page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      expect((await fakeState(p.page)).hides).toBe(1);
+      expect((await fakeState(p.page)).hides).toBe(0);
       await pushEvents(p.page, 0, [{ type: 'delta', text: 'Hello' }, { type: 'done', text: 'Hello', usedFallback: false }], true);
       await settle(p.page);
       const state = await fakeState(p.page);
