@@ -8,6 +8,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
 import { build } from 'vite';
 
 const WEB = resolve(import.meta.dirname, '../..');
@@ -280,4 +281,43 @@ export function settle(page: Page): Promise<void> {
 
 export function storedJson(page: Page, key: string): Promise<unknown> {
   return page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null') as unknown, key);
+}
+
+export type PanelSetup = Parameters<typeof openPanelPage>[2];
+
+/**
+ * Registers one built page, one server and one browser for the test file, and answers the
+ * function that runs a test body on a fresh panel page. `openGeneration` sends an opening first.
+ */
+export function panelBrowserSuite(): (
+  setup: PanelSetup,
+  body: (panel: PanelPage) => Promise<void>,
+  openGeneration?: number,
+) => Promise<void> {
+  let browser: Browser;
+  let server: { url: string; close: () => Promise<void> };
+  let folder: string;
+
+  beforeAll(async () => {
+    folder = await buildPanel();
+    server = await serve(folder);
+    browser = await launchChromium();
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+    await removeFolder(folder);
+  });
+
+  return async (setup, body, openGeneration) => {
+    const panel = await openPanelPage(browser, server.url, setup);
+    try {
+      if (openGeneration !== undefined) await panel.open(openGeneration);
+      await body(panel);
+      expect((await fakeState(panel.page)).errors).toEqual([]);
+    } finally {
+      await panel.close();
+    }
+  };
 }

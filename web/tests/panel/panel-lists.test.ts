@@ -1,39 +1,15 @@
 // The template picker and the history list of the panel page, in headless chromium.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { buildPanel, fakeState, launchChromium, openPanelPage, removeFolder, serve, settle, type PanelPage } from './harness';
+import { describe, expect, it, vi } from 'vitest';
+import type { Page } from 'playwright-core';
+import { fakeState, panelBrowserSuite, settle, type PanelPage, type PanelSetup } from './harness';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-let folder: string;
+const runPanel = panelBrowserSuite();
 
-beforeAll(async () => {
-  folder = await buildPanel();
-  server = await serve(folder);
-  browser = await launchChromium();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await removeFolder(folder);
-});
-
-type Setup = Parameters<typeof openPanelPage>[2];
-
-async function withPanel(setup: Setup, body: (p: PanelPage) => Promise<void>): Promise<void> {
-  const panel = await openPanelPage(browser, server.url, setup);
-  try {
-    await panel.open(1);
-    await body(panel);
-    expect((await fakeState(panel.page)).errors).toEqual([]);
-  } finally {
-    await panel.close();
-  }
-}
+const withPanel = (setup: PanelSetup, body: (p: PanelPage) => Promise<void>) =>
+  runPanel(setup, body, 1);
 
 const picker = (page: Page) => page.getByRole('listbox', { name: 'Templates' });
 const rowNames = (page: Page) => picker(page).locator('[role=option] .name').allTextContents();

@@ -1,51 +1,25 @@
 // The panel page in headless chromium, in preview mode: openings, prefill, the run token and
 // generation guards, keys, results and pipelines.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it, vi } from 'vitest';
+import type { Page } from 'playwright-core';
 import {
   answerWith,
-  buildPanel,
   fakeState,
-  launchChromium,
-  openPanelPage,
+  panelBrowserSuite,
   pushEvents,
-  removeFolder,
-  serve,
   settle,
   storedJson,
   type PanelPage,
+  type PanelSetup,
 } from './harness';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-let folder: string;
+const runPanel = panelBrowserSuite();
 
-beforeAll(async () => {
-  folder = await buildPanel();
-  server = await serve(folder);
-  browser = await launchChromium();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await removeFolder(folder);
-});
-
-type Setup = Parameters<typeof openPanelPage>[2];
-
-async function withPanel(setup: Setup, body: (p: PanelPage) => Promise<void>): Promise<void> {
-  const panel = await openPanelPage(browser, server.url, setup);
-  try {
-    await body(panel);
-    expect((await fakeState(panel.page)).errors).toEqual([]);
-  } finally {
-    await panel.close();
-  }
-}
+const withPanel = (setup: PanelSetup, body: (p: PanelPage) => Promise<void>) =>
+  runPanel(setup, body);
 
 const input = (page: Page) => page.locator('textarea.input');
 const resultText = (page: Page) => page.locator('.result .text');
