@@ -19,7 +19,6 @@ WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager
                                             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                                            nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUILLET_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   return view;
