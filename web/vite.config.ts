@@ -1,13 +1,14 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { resolve } from 'node:path';
+import { lucideNames } from './engine/tools/lucide-names-plugin.ts';
 
 const pages = resolve(import.meta.dirname, 'pages');
 
 export default defineConfig(({ mode }) => ({
   root: pages,
   base: './',
-  plugins: [svelte({ configFile: resolve(import.meta.dirname, 'svelte.config.js') })],
+  plugins: [svelte({ configFile: resolve(import.meta.dirname, 'svelte.config.js') }), lucideNames()],
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   build: {
     outDir: resolve(import.meta.dirname, 'dist'),

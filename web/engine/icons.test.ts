@@ -3,14 +3,14 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { icons } from 'lucide';
 import { describe, expect, it } from 'vitest';
-import { LUCIDE_VERSION } from './lucide-names';
+import { LUCIDE_VERSION } from 'virtual:lucide-names';
 import { SUGGESTED_ICONS, lucideCanonicalName, lucideIconOf, lucideKey, lucideNames, searchIcons } from './icons';
 import { BUILTIN_TEMPLATES } from './templates';
 
 const pkgDir = dirname(createRequire(import.meta.url).resolve('lucide/package.json'));
 
-describe('the generated name list', () => {
-  it('matches the installed lucide package (regenerate with node engine/tools/gen-lucide-names.mjs)', () => {
+describe('the icon name list', () => {
+  it('holds every icon of the installed lucide package', () => {
     const fromFiles = readdirSync(join(pkgDir, 'dist/esm/icons'))
       .filter((f) => f.endsWith('.mjs'))
       .map((f) => f.slice(0, -4))

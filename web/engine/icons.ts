@@ -3,7 +3,7 @@
 // live in icon-data.ts and are loaded on demand.
 
 import { compareCodeUnits } from './json';
-import { LUCIDE_ALIASES_TEXT, LUCIDE_NAMES_TEXT } from './lucide-names';
+import { LUCIDE_ALIASES_TEXT, LUCIDE_NAMES_TEXT } from 'virtual:lucide-names';
 
 export const LUCIDE_PREFIX = 'lucide:';
 
