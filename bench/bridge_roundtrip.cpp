@@ -1,5 +1,6 @@
 // Page -> core -> page round trip of a synchronous command in the real web view.
 // Run inside a desktop session: e2e/session.sh build/bin/bench_bridge_roundtrip
+#include "command_doubles.hpp"
 #include "core/commands.hpp"
 #include "page_harness.hpp"
 #include "platform/linux/libsecret_store.hpp"
@@ -12,13 +13,6 @@
 namespace {
 
 using namespace quillet;
-
-class NoDesktop final : public Desktop {
- public:
-  void panel_hide() override {}
-  void open_aux_window(std::string_view) override {}
-  Status set_hotkey(const std::string&) override { return Status::failure("no hotkeys here"); }
-};
 
 // performance.now() is coarse in the web view, so each sample is the mean of a batch of 20.
 constexpr const char* kMeasure = R"JS(
@@ -42,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   linux_backend::LibsecretStore secrets;
-  NoDesktop desktop;
+  testing::WindowlessDesktop desktop;
   UpdateFlags flags;
   CommandServices services{secrets, desktop, flags};
   TaskRunner runner;

@@ -1,3 +1,4 @@
+#include "command_doubles.hpp"
 #include "core/commands.hpp"
 #include "page_harness.hpp"
 #include "temp_config_home.hpp"
@@ -11,20 +12,6 @@ namespace quillet {
 namespace {
 
 using testing::PageHarness;
-
-class MemorySecrets final : public SecretStore {
- public:
-  Result<std::optional<std::string>> get(const std::string&) override { return std::optional<std::string>{}; }
-  Status set(const std::string&, const std::string&) override { return Done{}; }
-  Status remove(const std::string&) override { return Done{}; }
-};
-
-class NoDesktop final : public Desktop {
- public:
-  void panel_hide() override {}
-  void open_aux_window(std::string_view) override {}
-  Status set_hotkey(const std::string&) override { return Status::failure("no hotkeys here"); }
-};
 
 // The real page, the real WebKit bridge and the real dispatcher, without the application around them.
 class PageBridgeTest : public ::testing::Test {
@@ -54,8 +41,8 @@ class PageBridgeTest : public ::testing::Test {
   std::string run(const std::string& body) { return page->run(body).value_or("<no result>"); }
 
   testing::TempConfigHome home;
-  MemorySecrets secrets;
-  NoDesktop desktop;
+  testing::EmptySecrets secrets;
+  testing::WindowlessDesktop desktop;
   UpdateFlags flags;
   CommandServices services{secrets, desktop, flags};
   TaskRunner runner;

@@ -1,4 +1,5 @@
 #include "capture/selection.hpp"
+#include "command_doubles.hpp"
 #include "core/commands.hpp"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,6 @@
 
 namespace quillet {
 namespace {
-
-class NoSecrets final : public SecretStore {
- public:
-  Result<std::optional<std::string>> get(const std::string&) override { return std::optional<std::string>{}; }
-  Status set(const std::string&, const std::string&) override { return Done{}; }
-  Status remove(const std::string&) override { return Done{}; }
-};
 
 // A desktop session as the commands see it, with scripted answers.
 class ScriptedDesktop final : public Desktop {
@@ -59,7 +53,7 @@ class CaptureCommandsTest : public ::testing::Test {
     return result.get_future().get();
   }
 
-  NoSecrets secrets;
+  testing::EmptySecrets secrets;
   UpdateFlags flags;
   ScriptedDesktop desktop;
 };
