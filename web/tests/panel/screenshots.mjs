@@ -5,16 +5,14 @@
 // It builds the panel page, serves it on 127.0.0.1, drives it in headless chromium through the
 // development hooks and writes idle, streaming, done, error, cancelled, picker, history and
 // consent pictures in the dark theme, and idle and done in the light theme.
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join, resolve } from 'node:path';
+import { launchChromium, servePanel } from './preview-page.mjs';
 import { build } from 'vite';
 
 const web = resolve(import.meta.dirname, '../..');
 const out = resolve(process.argv[2] ?? '/tmp/quillet-panel-shots');
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
 const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
 await build({
@@ -22,19 +20,8 @@ await build({
   logLevel: 'error',
   build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/panel.html') } },
 });
-const server = createServer((request, response) => {
-  const file = join(dist, new URL(request.url ?? '/', 'http://x').pathname);
-  readFile(file).then(
-    (body) => response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body),
-    () => response.writeHead(404).end(),
-  );
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const url = `http://127.0.0.1:${server.address().port}/panel.html`;
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const { url, server } = await servePanel(dist);
+const browser = await launchChromium();
 await mkdir(out, { recursive: true });
 
 const SELECTION = 'teh quarterly numbers is looking good, lets circle back after the offsite';
