@@ -1,8 +1,10 @@
 // A small GTK application for the desktop end-to-end tests: one text field whose content
 // and selection the tests control and read through line commands on standard input.
 //
-//   quillet-e2e-target [--text TEXT] [--title TITLE] [--class NAME] [--terminal]
+//   quillet-e2e-target [--text TEXT] [--title TITLE] [--class NAME] [--terminal] [--backdrop COLOUR]
 //
+// --backdrop makes the window an undecorated plain surface of that CSS colour covering the
+// screen, for looking at the panel over a light or a dark application.
 // --class sets the window's class and instance name; --terminal makes it behave like a
 // terminal emulator: Ctrl+Shift+C and Ctrl+Shift+V copy and paste, plain Ctrl+C and Ctrl+V
 // do nothing. Every answer is one JSON line on standard output:
@@ -199,6 +201,21 @@ gboolean announce_ready(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+void cover_screen(GtkWindow* window, const std::string& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rules = "* { background: " + colour + "; color: " + colour +
+                            "; border: none; box-shadow: none; outline: none; caret-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_USER);
+  g_object_unref(css);
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_default_size(window, area.width, area.height);
+  gtk_window_move(window, area.x, area.y);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,12 +223,14 @@ int main(int argc, char** argv) {
   std::string title = "Quillet Test Target";
   std::string window_class;
   bool terminal = false;
+  std::string backdrop;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--terminal") terminal = true;
     if (i + 1 < argc && arg == "--text") text = argv[++i];
     else if (i + 1 < argc && arg == "--title") title = argv[++i];
     else if (i + 1 < argc && arg == "--class") window_class = argv[++i];
+    else if (i + 1 < argc && arg == "--backdrop") backdrop = argv[++i];
   }
   if (!window_class.empty()) {
     g_set_prgname(window_class.c_str());
@@ -229,6 +248,7 @@ int main(int argc, char** argv) {
   gtk_entry_set_text(target.entry, text.c_str());
   if (terminal) g_signal_connect(target.entry, "key-press-event", G_CALLBACK(on_terminal_key), nullptr);
   gtk_container_add(GTK_CONTAINER(target.window), GTK_WIDGET(target.entry));
+  if (!backdrop.empty()) cover_screen(target.window, backdrop);
   g_signal_connect(target.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(target.window, "map-event", G_CALLBACK(announce_ready), nullptr);
 

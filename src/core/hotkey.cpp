@@ -157,14 +157,19 @@ Status GlobalHotkey::register_accelerator(const std::string& accelerator) {
   return Done{};
 }
 
-std::optional<std::string> GlobalHotkey::resolve_hotkey(const std::vector<std::string>& candidates) {
+HotkeyResolution GlobalHotkey::resolve_hotkey(const std::vector<std::string>& candidates) {
+  HotkeyResolution resolution;
   for (const auto& candidate : candidates) {
     const auto registered = register_accelerator(candidate);
-    if (registered.ok()) return candidate;
+    if (registered.ok()) {
+      resolution.registered = candidate;
+      break;
+    }
     diagnostics_ << "quillet: hotkey registration failed for " << debug_quoted(candidate) << ": "
                  << registered.error() << std::endl;
+    resolution.failures.push_back({candidate, registered.error()});
   }
-  return std::nullopt;
+  return resolution;
 }
 
 Status GlobalHotkey::set_hotkey(const std::string& accelerator) {

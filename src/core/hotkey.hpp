@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notices.hpp"
 #include "persistence/atomic_io.hpp"
 #include "platform/global_shortcuts.hpp"
 
@@ -58,7 +59,7 @@ class GlobalHotkey {
   // Replaces whatever this program registered by `accelerator`.
   Status register_accelerator(const std::string& accelerator);
   // Registers the first candidate that works, writing one line for each that fails.
-  std::optional<std::string> resolve_hotkey(const std::vector<std::string>& candidates);
+  HotkeyResolution resolve_hotkey(const std::vector<std::string>& candidates);
   // Registers `accelerator`; when that fails, the previous one is registered again.
   Status set_hotkey(const std::string& accelerator);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notices.hpp"
 #include "persistence/atomic_io.hpp"
 
 #include <optional>
@@ -13,9 +14,11 @@ class SetupHost {
   virtual ~SetupHost() = default;
   virtual Status create_tray() = 0;
   virtual Status init_panel() = 0;
-  // Registers the first hotkey candidate that works; false when none did.
-  virtual bool register_startup_hotkey() = 0;
+  // Registers the first hotkey candidate that works.
+  virtual HotkeyResolution register_startup_hotkey() = 0;
   virtual void open_aux_window(std::string_view label) = 0;
+  // Tells the user through the desktop, not in a window of ours.
+  virtual void notify(const Notice& notice) = 0;
 };
 
 inline constexpr std::string_view kNoHotkeyLine =

@@ -12,16 +12,18 @@ class ScriptedHost final : public SetupHost {
  public:
   Status create_tray() override { return step("tray", tray_fails); }
   Status init_panel() override { return step("panel", panel_fails); }
-  bool register_startup_hotkey() override {
+  HotkeyResolution register_startup_hotkey() override {
     steps.emplace_back("hotkey");
-    return hotkey_works;
+    return hotkey;
   }
   void open_aux_window(std::string_view label) override { steps.emplace_back("open " + std::string(label)); }
+  void notify(const Notice& notice) override { notices.push_back(notice); }
 
   bool tray_fails = false;
   bool panel_fails = false;
-  bool hotkey_works = true;
+  HotkeyResolution hotkey{"Control+Shift+Space", {}};
   std::vector<std::string> steps;
+  std::vector<Notice> notices;
 
  private:
   Status step(const char* name, bool fails) {
@@ -55,12 +57,43 @@ TEST(Setup, TrayOrPanelFailureAbortsWithItsMessage) {
 
 TEST(Setup, NoHotkeyIsNotFatalAndSaysSoOnce) {
   ScriptedHost host;
-  host.hotkey_works = false;
+  host.hotkey = {std::nullopt, {{"Control+Shift+Space", "Control+Shift+Space is already taken by another application"}}};
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(run_setup(host, std::nullopt).ok());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, std::string(kNoHotkeyLine) + "\n");
   EXPECT_EQ(host.steps.back(), "open wizard");
+}
+
+TEST(Setup, TellsTheUserWhenTheHotkeyIsNotTheOneConfigured) {
+  const HotkeyFailure taken{"Alt+KeyQ", "Alt+KeyQ is already taken by another application"};
+  const HotkeyFailure default_taken{"Control+Shift+Space", "Control+Shift+Space is already taken by another application"};
+  struct Case {
+    HotkeyResolution hotkey;
+    std::optional<std::string> summary;
+    std::vector<std::string> body_mentions;
+  };
+  const Case cases[] = {
+      {{"Control+Shift+Space", {}}, std::nullopt, {}},
+      {{"Control+Shift+Space", {taken}}, "Quillet is using Control+Shift+Space",
+       {taken.message, "Control+Shift+Space opens the panel", "quillet --settings"}},
+      {{std::nullopt, {taken, default_taken}}, "Quillet has no hotkey",
+       {taken.message, default_taken.message, "quillet --settings"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedHost host;
+    host.hotkey = c.hotkey;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_setup(host, true).ok());
+    ::testing::internal::GetCapturedStderr();
+    if (!c.summary) {
+      EXPECT_TRUE(host.notices.empty());
+      continue;
+    }
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].summary, *c.summary);
+    for (const auto& mention : c.body_mentions) EXPECT_NE(host.notices[0].body.find(mention), std::string::npos) << mention;
+  }
 }
 
 }  // namespace

@@ -132,14 +132,14 @@ TEST_F(GlobalHotkeyTest, FailedUnregisterStopsBeforeRegistering) {
 
 TEST_F(GlobalHotkeyTest, ResolveLogsEachFailedCandidateAndTakesTheNextOne) {
   shortcuts.taken = {"Alt+KeyQ"};
-  EXPECT_EQ(hotkey.resolve_hotkey(hotkey_candidates("Alt+KeyQ")), "Control+Shift+Space");
+  EXPECT_EQ(hotkey.resolve_hotkey(hotkey_candidates("Alt+KeyQ")).registered, "Control+Shift+Space");
   EXPECT_EQ(diagnostics.str(), "quillet: hotkey registration failed for \"Alt+KeyQ\": Alt+KeyQ is taken\n");
   EXPECT_EQ(CURRENT.get(), "Control+Shift+Space");
 }
 
 TEST_F(GlobalHotkeyTest, ResolveWithEveryCandidateTakenRegistersNothing) {
   shortcuts.taken = {"Alt+KeyQ", "Control+Shift+Space"};
-  EXPECT_EQ(hotkey.resolve_hotkey(hotkey_candidates("Alt+KeyQ")), std::nullopt);
+  EXPECT_EQ(hotkey.resolve_hotkey(hotkey_candidates("Alt+KeyQ")).registered, std::nullopt);
   EXPECT_EQ(diagnostics.str(),
             "quillet: hotkey registration failed for \"Alt+KeyQ\": Alt+KeyQ is taken\n"
             "quillet: hotkey registration failed for \"Control+Shift+Space\": Control+Shift+Space is taken\n");

@@ -152,6 +152,9 @@ if (typeof window !== 'undefined') {
 export const appWindow = {
   setSize: (width: number, height: number) => post('service', 'window.setSize', { width, height }).then(() => {}),
   close: () => post('service', 'window.close', {}).then(() => {}),
+  /** What shows behind the page's transparent parts where the desktop cannot show through. */
+  setBackgroundColor: (red: number, green: number, blue: number) =>
+    post('service', 'window.setBackgroundColor', { red, green, blue }).then(() => {}),
 };
 
 export const clipboard = {

@@ -57,7 +57,13 @@ void App::on_activate(GApplication*, gpointer data) {
 }
 
 Status App::create_tray() {
-  return tray_.create([this](std::string_view item_id) { on_tray_item(item_id); });
+  auto created = tray_.create([this](std::string_view item_id) { on_tray_item(item_id); });
+  if (!created.ok()) return created;
+  tray_.watch_for_host([this] {
+    print_line("quillet: this desktop shows no tray icons; open Settings with \"quillet --settings\"");
+    notify(no_tray_notice(CURRENT.get()));
+  });
+  return created;
 }
 
 void App::on_tray_item(std::string_view item_id) {
@@ -70,7 +76,9 @@ Status App::init_panel() {
   return desktop_.init_panel(*panel_);
 }
 
-bool App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }
+HotkeyResolution App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }
+
+void App::notify(const Notice& notice) { notifications_.notify(notice); }
 
 Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(accel); }
 

@@ -7,6 +7,7 @@
 #include "core/startup.hpp"
 #include "core/task_runner.hpp"
 #include "core/updater.hpp"
+#include "platform/linux/desktop_notifications.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/page_bridge.hpp"
 #include "platform/linux/shell_services.hpp"
@@ -45,7 +46,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
   // SetupHost
   Status create_tray() override;
   Status init_panel() override;
-  bool register_startup_hotkey() override;
+  HotkeyResolution register_startup_hotkey() override;
+  void notify(const Notice& notice) override;
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -67,6 +69,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   ShellServices shell_;
   PageBridge bridge_;
   Tray tray_;
+  DesktopNotifications notifications_{[this] { open_aux_window("settings"); }};
   std::unique_ptr<WebWindow> panel_;
   X11Desktop desktop_{*this};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;

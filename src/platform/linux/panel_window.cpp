@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,26 @@ namespace {
 
 constexpr int kCompactWidth = 640;
 constexpr int kCompactHeight = 72;
+// The page's sheet has this corner radius (logical pixels).
+constexpr int kCornerRadius = 16;
+
+// A rectangle with rounded corners as a pixel region: rows near the top and bottom are cut
+// in by the circle of the corner.
+cairo_region_t* rounded_region(int width, int height, int radius) {
+  radius = std::min({radius, width / 2, height / 2});
+  cairo_region_t* region = cairo_region_create();
+  for (int row = 0; row < radius; ++row) {
+    const double dy = radius - row - 0.5;
+    const int inset = static_cast<int>(std::lround(radius - std::sqrt(radius * radius - dy * dy)));
+    const cairo_rectangle_int_t top{inset, row, width - 2 * inset, 1};
+    const cairo_rectangle_int_t bottom{inset, height - 1 - row, width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  const cairo_rectangle_int_t middle{0, radius, width, height - 2 * radius};
+  cairo_region_union_rectangle(region, &middle);
+  return region;
+}
 
 std::optional<unsigned long> active_window_of(GdkDisplay* display) {
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
@@ -61,8 +83,10 @@ PanelWindow::PanelWindow(WebWindow& window) : window_(window), root_(gdk_get_def
   gtk_window_set_skip_taskbar_hint(panel, TRUE);
   gtk_window_set_skip_pager_hint(panel, TRUE);
 
+  gtk_widget_set_app_paintable(GTK_WIDGET(panel), TRUE);
   g_signal_connect(panel, "draw", G_CALLBACK(on_draw), this);
   g_signal_connect(panel, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(panel, "size-allocate", G_CALLBACK(on_size_allocate), this);
   match_compositor();
 
   // Losing the focus to another window, as the window manager reports it, hides the panel.
@@ -88,14 +112,13 @@ void PanelWindow::match_compositor() {
                            : "no compositing manager is running, so the desktop cannot show translucent windows");
   }
   translucent_ = translucent;
+  match_shape();
 }
 
 void PanelWindow::make_translucent() {
   GtkWidget* panel = GTK_WIDGET(window_.window());
   gtk_widget_set_visual(panel, gdk_screen_get_rgba_visual(gtk_widget_get_screen(panel)));
-  gtk_widget_set_app_paintable(panel, TRUE);
-  const GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(window_.view(), &transparent);
+  window_.set_translucent(true);
 }
 
 void PanelWindow::make_opaque(const char* reason) {
@@ -103,13 +126,8 @@ void PanelWindow::make_opaque(const char* reason) {
   told_opaque_ = true;
   GtkWidget* panel = GTK_WIDGET(window_.window());
   gtk_widget_set_visual(panel, gdk_screen_get_system_visual(gtk_widget_get_screen(panel)));
-  gtk_widget_set_app_paintable(panel, FALSE);
-  // The page's translucent corners would show black; the theme's background reads as a panel.
-  GtkStyleContext* style = gtk_widget_get_style_context(panel);
-  GdkRGBA background{0.96, 0.96, 0.96, 1};
-  gtk_style_context_lookup_color(style, "theme_bg_color", &background);
-  background.alpha = 1;
-  webkit_web_view_set_background_color(window_.view(), &background);
+  // Behind the page's glass: the colour the page asked for, its own theme's tint.
+  window_.set_translucent(false);
 }
 
 void PanelWindow::on_realize(GtkWidget* widget, gpointer data) {
@@ -121,9 +139,36 @@ void PanelWindow::on_realize(GtkWidget* widget, gpointer data) {
                       gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE, nullptr, 0);
 }
 
+void PanelWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  static_cast<PanelWindow*>(data)->match_shape();
+}
+
+void PanelWindow::match_shape() {
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  const int width = gtk_widget_get_allocated_width(panel);
+  const int height = gtk_widget_get_allocated_height(panel);
+  if (width <= 0 || height <= 0) return;
+  if (shaped_size_ && shaped_size_->width == width && shaped_size_->height == height &&
+      shaped_translucent_ == translucent_) {
+    return;
+  }
+  shaped_size_ = platform::PixelSize{width, height};
+  shaped_translucent_ = translucent_;
+  cairo_region_t* sheet = rounded_region(width, height, kCornerRadius);
+  // Clicks on the transparent corners go to the window underneath. Without a compositor the
+  // corners would be painted square, so the window itself takes the sheet's outline; with
+  // one, the page's antialiased edge looks better than the shape's stepped one.
+  gtk_widget_input_shape_combine_region(panel, sheet);
+  gtk_widget_shape_combine_region(panel, translucent_ == true ? nullptr : sheet);
+  cairo_region_destroy(sheet);
+}
+
 gboolean PanelWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  if (static_cast<PanelWindow*>(data)->translucent_ != true) return FALSE;
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  auto* self = static_cast<PanelWindow*>(data);
+  // Where the page has not painted yet (just after the window grew) the page's background
+  // shows, not the desktop theme's.
+  const GdkRGBA colour = self->translucent_ == true ? GdkRGBA{0, 0, 0, 0} : self->window_.opaque_background();
+  gdk_cairo_set_source_rgba(cr, &colour);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   return FALSE;

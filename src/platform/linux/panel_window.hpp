@@ -37,6 +37,9 @@ class PanelWindow final : public platform::PanelSurface {
   void make_opaque(const char* reason);
   static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  // Cuts the window (or, when translucent, only its input) to the sheet's rounded outline.
+  void match_shape();
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void active_window_changed();
   int scale() const;
@@ -47,6 +50,8 @@ class PanelWindow final : public platform::PanelSurface {
   std::optional<platform::PixelSize> requested_size_;
   std::optional<bool> translucent_;
   bool told_opaque_ = false;
+  std::optional<platform::PixelSize> shaped_size_;
+  std::optional<bool> shaped_translucent_;
 };
 
 }  // namespace quillet::linux_backend

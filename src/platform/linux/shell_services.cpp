@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillet::linux_backend {
@@ -33,6 +34,12 @@ int int_arg(const Json& args, const char* key) {
   if (it == args.end() || !it->is_number()) return 0;
   const double value = it->get<double>();
   return value >= 1 && value <= 16384 ? static_cast<int>(value) : 0;
+}
+
+std::optional<double> number_arg(const Json& args, const char* key) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
 }
 
 std::filesystem::path own_executable() {
@@ -109,6 +116,15 @@ void ShellServices::handle(std::string_view op, const Json& args, WebWindow* win
     const int height = int_arg(args, "height");
     if (!width || !height) return done(Outcome::failure("window.setSize needs a width and a height in pixels"));
     if (window) gtk_window_resize(window->window(), width, height);
+    return done(Outcome::success());
+  }
+  if (op == "window.setBackgroundColor") {
+    const auto channel = [&](const char* key) { return number_arg(args, key).value_or(-1); };
+    const double red = channel("red"), green = channel("green"), blue = channel("blue");
+    if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
+      return done(Outcome::failure("window.setBackgroundColor needs red, green and blue from 0 to 255"));
+    }
+    if (window) window->set_opaque_background(GdkRGBA{red / 255, green / 255, blue / 255, 1});
     return done(Outcome::success());
   }
   if (op == "window.close") {

@@ -3,6 +3,9 @@
 #include "persistence/config_io.hpp"
 
 #include <cairo.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#undef Status
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -17,6 +20,19 @@ namespace {
 constexpr const char* kTrayId = "quillet-tray";
 constexpr const char* kIconName = "quillet-tray";
 constexpr int kIconSize = 44;
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+// At login the desktop's panel may come up after Quillet; its tray is not missing yet.
+constexpr guint kHostGraceSeconds = 5;
+
+// Without a status-notifier watcher the indicator library falls back to the older system
+// tray, which exists when some client owns the screen's tray selection.
+bool system_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+}
 
 // A monochrome quill nib on transparency, so light and dark panels both show it.
 void draw_icon(cairo_t* cr) {
@@ -71,7 +87,25 @@ void add_item(GtkMenuShell* menu, const char* text, const char* id, Tray::ItemHa
 }  // namespace
 
 Tray::~Tray() {
+  if (grace_timer_) g_source_remove(grace_timer_);
+  if (host_watch_) g_bus_unwatch_name(host_watch_);
   if (indicator_) g_object_unref(indicator_);
+}
+
+void Tray::watch_for_host(std::function<void()> on_unseen) {
+  on_unseen_ = std::move(on_unseen);
+  host_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<Tray*>(self)->host_seen_ = true; },
+      nullptr, this, nullptr);
+  grace_timer_ = g_timeout_add_seconds(kHostGraceSeconds, on_grace_over, this);
+}
+
+gboolean Tray::on_grace_over(gpointer data) {
+  auto* self = static_cast<Tray*>(data);
+  self->grace_timer_ = 0;
+  if (!self->host_seen_ && !system_tray_present()) self->on_unseen_();
+  return G_SOURCE_REMOVE;
 }
 
 Status Tray::create(ItemHandler on_item) {

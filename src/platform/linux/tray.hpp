@@ -2,6 +2,8 @@
 
 #include "persistence/atomic_io.hpp"
 
+#include <glib.h>
+
 #include <functional>
 #include <string_view>
 
@@ -21,9 +23,19 @@ class Tray {
 
   Status create(ItemHandler on_item);
 
+  // Calls `on_unseen` once when, a little after start, the desktop still has no tray that
+  // could show the icon: no status-notifier watcher and no system tray.
+  void watch_for_host(std::function<void()> on_unseen);
+
  private:
+  static gboolean on_grace_over(gpointer self);
+
   AppIndicator* indicator_ = nullptr;
   ItemHandler on_item_;
+  std::function<void()> on_unseen_;
+  guint host_watch_ = 0;
+  guint grace_timer_ = 0;
+  bool host_seen_ = false;
 };
 
 }  // namespace quillet::linux_backend

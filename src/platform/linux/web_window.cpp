@@ -107,6 +107,23 @@ void WebWindow::present() {
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
+void WebWindow::set_translucent(bool translucent) {
+  translucent_ = translucent;
+  apply_background();
+}
+
+void WebWindow::set_opaque_background(const GdkRGBA& colour) {
+  opaque_background_ = colour;
+  opaque_background_.alpha = 1;
+  apply_background();
+}
+
+void WebWindow::apply_background() {
+  if (!view_) return;
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, translucent_ ? &transparent : &opaque_background_);
+}
+
 bool WebWindow::visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 }  // namespace quillet::linux_backend

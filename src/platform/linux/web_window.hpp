@@ -51,10 +51,17 @@ class WebWindow {
   void hide();
   bool visible() const;
 
+  // A translucent window shows the desktop through the page's transparent parts; an opaque
+  // one shows the colour its page asked for there.
+  void set_translucent(bool translucent);
+  void set_opaque_background(const GdkRGBA& colour);
+  const GdkRGBA& opaque_background() const { return opaque_background_; }
+
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  void apply_background();
 
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -62,6 +69,8 @@ class WebWindow {
   PageTargetPtr target_;
   PageMessageHandler on_message_;
   std::function<void(WebWindow&)> on_destroyed_;
+  bool translucent_ = false;
+  GdkRGBA opaque_background_{1, 1, 1, 1};
 };
 
 }  // namespace quillet::linux_backend

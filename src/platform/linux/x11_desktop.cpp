@@ -38,8 +38,8 @@ void X11Desktop::hide_panel() {
   if (panel_) panel_->hide();
 }
 
-bool X11Desktop::register_startup_hotkey() {
-  return hotkey_.resolve_hotkey(hotkey_candidates(read_hotkey())).has_value();
+HotkeyResolution X11Desktop::register_startup_hotkey() {
+  return hotkey_.resolve_hotkey(hotkey_candidates(read_hotkey()));
 }
 
 Status X11Desktop::set_hotkey(const std::string& accelerator) { return hotkey_.set_hotkey(accelerator); }

@@ -33,7 +33,7 @@ class X11Desktop {
   void show_panel();
   void hide_panel();
   // Registers the configured hotkey or the default; false when neither could be.
-  bool register_startup_hotkey();
+  HotkeyResolution register_startup_hotkey();
   Status set_hotkey(const std::string& accelerator);
   // Whether the desktop lets Quillet synthesise keys; `prompt` also switches the desktop's
   // accessibility support on.

@@ -3,7 +3,7 @@
 // generation it belongs to, so nothing superseded can change the panel afterwards.
 
 import { flushConfigPatches, loadConfig, queueConfigPatch, type QuilletConfig } from '../../engine/config';
-import { accentColor, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
+import { accentColor, PANEL_TINT, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
 import { addApproval, allTemplates, BUILTIN_TEMPLATES, findTemplate, needsApproval } from '../../engine/templates';
 import type { PipelineTemplate, Step, Template } from '../../engine/templates';
 import type { PromptModifier } from '../../engine/transform/compose';
@@ -13,7 +13,7 @@ import type { AssistAnswer, PipelineContext, PipelineEvent } from '../../engine/
 import type { TransformEvent } from '../../engine/transform/run-model';
 import { appendHistory, readHistory, type HistoryEntry } from '../shared/history';
 import type { ConsentAnswer, StepStatus } from '../shared/pipeline-prompts';
-import { WindowFitter } from './fit';
+import { nextFrame, WindowFitter } from './fit';
 import { HistoryList, TemplatePicker } from './lists.svelte';
 import type { PanelPlatform } from './platform';
 
@@ -124,7 +124,7 @@ export class PanelController {
 
   constructor(
     private readonly platform: PanelPlatform,
-    private readonly frame: (callback: () => void) => void = (callback) => requestAnimationFrame(() => callback()),
+    private readonly frame: (callback: () => void) => void = nextFrame,
   ) {
     this.fitter = new WindowFitter({
       measure: () => this.view?.contentHeight() ?? 0,
@@ -135,6 +135,8 @@ export class PanelController {
       now: () => performance.now(),
       setTimer: (callback, ms) => setTimeout(callback, ms),
     });
+    // Until an opening applies the configuration, the sheet is dark.
+    this.platform.setWindowBackground(PANEL_TINT.dark).catch(() => {});
   }
 
   attachView(view: PanelView): void {
@@ -200,6 +202,8 @@ export class PanelController {
     this.config = config;
     const theme = resolveTheme(config.theme, this.platform.prefersDark());
     this.appearance = { theme, accent: accentColor(config.accent, theme) };
+    // Without a compositor the window is opaque: the sheet's own tint belongs behind it.
+    this.platform.setWindowBackground(PANEL_TINT[theme]).catch(() => {});
     const templates = allTemplates(config.customTemplates);
     this.activeTemplate = findTemplate(templates, config.defaultTemplateId) ?? (BUILTIN_TEMPLATES[0] as Template);
   }

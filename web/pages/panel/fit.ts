@@ -14,6 +14,26 @@ export interface FitterDeps {
   setTimer: (callback: () => void, ms: number) => unknown;
 }
 
+/** How long a frame may take before `nextFrame` stops waiting for it. */
+export const FRAME_PATIENCE_MS = 100;
+
+/**
+ * Runs `callback` at the next display frame. WebKit drops frames asked for while the page is
+ * hidden or just being shown again (the panel window is unmapped between openings), and a fit
+ * waiting on a frame that never comes would block every later one: a timer stands in for it.
+ */
+export function nextFrame(callback: () => void): void {
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    clearTimeout(timer);
+    callback();
+  };
+  const timer = setTimeout(run, FRAME_PATIENCE_MS);
+  requestAnimationFrame(run);
+}
+
 export class WindowFitter {
   private lastRun = Number.NEGATIVE_INFINITY;
   private trailing = false;

@@ -43,6 +43,8 @@ export interface PanelPlatform {
   proposeCommand(goal: string, runningText: string, config: QuilletConfig): Promise<ProposalResult>;
   getSecret(providerId: string): Promise<string | null>;
   setWindowSize(width: number, height: number): Promise<void>;
+  /** The colour behind the sheet when the desktop cannot show through the window. */
+  setWindowBackground(rgb: readonly [number, number, number]): Promise<void>;
   openAccessibilitySettings(): Promise<void>;
   /** The system's dark-appearance preference; null when it cannot be read. */
   prefersDark(): boolean | null;
@@ -102,6 +104,7 @@ function appPlatform(): PanelPlatform {
     },
     getSecret: (providerId) => getSecret(providerId),
     setWindowSize: (width, height) => appWindow.setSize(width, height),
+    setWindowBackground: ([red, green, blue]) => appWindow.setBackgroundColor(red, green, blue),
     openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL),
     prefersDark,
   };
@@ -145,6 +148,7 @@ function previewPlatform(hooks: PreviewHooks): PanelPlatform {
       return propose ? propose(goal, runningText) : app.proposeCommand(goal, runningText, config);
     },
     setWindowSize: async () => {},
+    setWindowBackground: async () => {},
     openAccessibilitySettings: async () => {},
   };
 }

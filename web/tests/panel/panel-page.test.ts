@@ -574,13 +574,19 @@ describe('pipelines', () => {
 
 describe('appearance and hints', () => {
   it('applies the theme, accent and glass values of the configuration', async () => {
-    await withPanel({ config: { theme: 'light', accent: 'verdigris', glassIntensity: 1 } }, async (p) => {
+    await withPanel({ config: { theme: 'light', accent: 'verdigris', glassIntensity: 0.4 } }, async (p) => {
       await p.open(1);
       const style = await p.page.locator('main.sheet').evaluate((el) => {
         const s = getComputedStyle(el);
-        return { background: s.backgroundColor, filter: s.backdropFilter, accent: s.getPropertyValue('--accent'), light: el.classList.contains('light') };
+        return { glass: s.backgroundImage, material: s.backgroundColor, filter: s.backdropFilter, accent: s.getPropertyValue('--accent'), light: el.classList.contains('light') };
       });
-      expect(style).toEqual({ background: 'rgba(245, 241, 234, 0.75)', filter: 'blur(32px) saturate(1.3)', accent: '#3f7a5c', light: true });
+      expect(style).toEqual({
+        glass: 'linear-gradient(rgba(245, 241, 234, 0.35), rgba(245, 241, 234, 0.35)), none',
+        material: 'rgba(245, 241, 234, 0.75)',
+        filter: 'blur(18px) saturate(1.3)',
+        accent: '#3f7a5c',
+        light: true,
+      });
     });
   });
 
