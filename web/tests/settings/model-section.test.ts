@@ -93,7 +93,7 @@ async function withModelSection(
   }
 }
 
-const card = (page: Page, label: string) => page.getByRole('button', { name: label, exact: false }).and(page.locator('.card'));
+const card = (page: Page, providerId: string) => page.locator(`.card[data-provider="${providerId}"]`);
 const slot = (page: Page, name: 'primary' | 'fallback') => page.locator(`.slot[data-slot=${name}]`);
 const fetchLog = (page: Page) => page.evaluate(() => (window as unknown as { __fetchLog: FetchLog[] }).__fetchLog);
 const storedConfig = (page: Page) =>
@@ -107,10 +107,17 @@ async function saveKey(page: Page, provider: string, key: string): Promise<void>
   await expect.poll(() => card(page, provider).locator('.dot').count()).toBe(1);
 }
 
+/** The open slot picker's entries as "<label> · <model>", or its empty text (opens it first). */
 async function pickerEntries(page: Page, name: 'primary' | 'fallback'): Promise<string[]> {
   const picker = slot(page, name).locator('.picker');
   if (!(await picker.isVisible())) await slot(page, name).getByRole('button', { name: 'Change' }).click();
-  return picker.locator('.choice, .empty').allInnerTexts();
+  return picker.locator('.choice, .empty').evaluateAll((entries) =>
+    entries.map((e) =>
+      e.classList.contains('empty')
+        ? (e.textContent ?? '')
+        : `${e.querySelector('.choice-label')?.textContent} · ${e.querySelector('.choice-model')?.textContent}`,
+    ),
+  );
 }
 
 describe('slots and their pickers', () => {
@@ -122,16 +129,13 @@ describe('slots and their pickers', () => {
       );
       expect(await pickerEntries(page, 'primary')).toEqual(['No providers configured yet — add a key or base URL below.']);
 
-      await saveKey(page, 'OpenAI Compatible', 'sk-compat');
-      await saveKey(page, 'Anthropic', 'sk-ant-1');
-      expect((await pickerEntries(page, 'primary')).map((t) => t.replace(/\s+/g, ' '))).toEqual(['Anthropic claude-sonnet-5']);
+      await saveKey(page, 'openai-compat', 'sk-compat');
+      await saveKey(page, 'anthropic', 'sk-ant-1');
+      expect(await pickerEntries(page, 'primary')).toEqual(['Anthropic · claude-sonnet-5']);
 
-      await card(page, 'OpenAI Compatible').click();
+      await card(page, 'openai-compat').click();
       await page.getByRole('combobox', { name: 'Model' }).fill('local-7b');
-      expect((await pickerEntries(page, 'primary')).map((t) => t.replace(/\s+/g, ' '))).toEqual([
-        'Anthropic claude-sonnet-5',
-        'OpenAI Compatible local-7b',
-      ]);
+      expect(await pickerEntries(page, 'primary')).toEqual(['Anthropic · claude-sonnet-5', 'OpenAI Compatible · local-7b']);
       await slot(page, 'primary').getByRole('button', { name: /OpenAI Compatible/ }).click();
       expect(await slot(page, 'primary').locator('.slot-value').textContent()).toBe('OpenAI Compatible · local-7b');
 
@@ -140,7 +144,7 @@ describe('slots and their pickers', () => {
         .poll(() => slot(page, 'primary').locator('.test-line').textContent())
         .toBe('Network error — are you online? OpenAI Compatible needs a base URL');
       expect(await storedConfig(page)).toMatchObject({ primary: { provider: 'openai-compat', model: 'local-7b' } });
-      expect(JSON.stringify(await storedConfig(page))).not.toContain('sk-');
+      expect(JSON.stringify(await storedConfig(page))).not.toMatch(/sk-compat|sk-ant-1/);
     });
   });
 
@@ -180,7 +184,7 @@ describe('slots and their pickers', () => {
 describe('the provider pane', () => {
   it('enables Delete key only while the field holds text, and an emptied field keeps the stored key', async () => {
     await withModelSection({}, async (page) => {
-      await card(page, 'OpenAI').first().click();
+      await card(page, 'openai').click();
       const remove = page.getByRole('button', { name: 'Delete key' });
       expect([await remove.isDisabled(), await remove.getAttribute('title')]).toEqual([true, 'No key to delete']);
       await page.getByLabel('API key').fill('sk-live');
@@ -192,18 +196,18 @@ describe('the provider pane', () => {
 
       // Reopened, the pane reads the key that was kept.
       await page.getByRole('button', { name: 'Close' }).click();
-      await card(page, 'OpenAI').first().click();
+      await card(page, 'openai').click();
       await expect.poll(() => page.getByLabel('API key').inputValue()).toBe('sk-live');
       await remove.click();
       expect(await page.getByLabel('API key').inputValue()).toBe('');
-      expect(await card(page, 'OpenAI').first().locator('.dot').count()).toBe(0);
+      expect(await card(page, 'openai').locator('.dot').count()).toBe(0);
     });
   });
 
   it('lists Ollama from the loopback default and filters the suggestions as the user types', async () => {
     const routes = { 'http://127.0.0.1:11434/api/tags': { status: 200, body: '{"models":[{"name":"llama3:8b"},{"name":"qwen2:7b"},{"name":"Llama3:70b"}]}' } };
     await withModelSection({ routes }, async (page) => {
-      await card(page, 'Ollama').click();
+      await card(page, 'ollama').click();
       expect(await page.getByLabel('API key').count()).toBe(0);
       expect(await page.getByLabel('Base URL').getAttribute('placeholder')).toBe('http://127.0.0.1:11434');
       const model = page.getByRole('combobox', { name: 'Model' });
@@ -225,7 +229,7 @@ describe('the provider pane', () => {
   it('lists nothing for OpenAI Compatible without a base URL, and lists again when a base URL loses focus', async () => {
     const routes = { [`${COMPAT}/v1/models`]: { status: 200, body: '{"data":[{"id":"m-one"},{"id":"m-two"}]}' } };
     await withModelSection({ routes }, async (page) => {
-      await card(page, 'OpenAI Compatible').click();
+      await card(page, 'openai-compat').click();
       await page.getByRole('combobox', { name: 'Model' }).focus();
       await expect.poll(() => page.getByRole('listbox').textContent()).toBe('No matches — your typed value will be used.');
       expect(await fetchLog(page)).toEqual([]);
@@ -234,7 +238,7 @@ describe('the provider pane', () => {
       await page.getByRole('combobox', { name: 'Model' }).focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['m-one', 'm-two']);
       expect((await fetchLog(page)).map((r) => r.url)).toEqual([`${COMPAT}/v1/models`]);
-      expect(await card(page, 'OpenAI Compatible').locator('.dot').count()).toBe(1);
+      expect(await card(page, 'openai-compat').locator('.dot').count()).toBe(1);
     });
   });
 
@@ -242,7 +246,7 @@ describe('the provider pane', () => {
     const url = 'https://generativelanguage.googleapis.com/v1beta/models?key=AIza-secret';
     const routes = { [url]: { status: 200, body: '{"models":[{"name":"models/gemini-2-pro"},{"name":"models/embedding-1"}]}' } };
     await withModelSection({ routes }, async (page) => {
-      await saveKey(page, 'Gemini', 'AIza-secret');
+      await saveKey(page, 'gemini', 'AIza-secret');
       await page.getByRole('button', { name: 'Refresh models' }).click();
       await page.getByRole('combobox', { name: 'Model' }).focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['gemini-2-pro']);
@@ -258,9 +262,9 @@ describe('the provider pane', () => {
       'http://127.0.0.1:1234/v1/models': { status: 200, body: '{"data":[{"id":"from-lmstudio"}]}' },
     };
     await withModelSection({ routes }, async (page) => {
-      await card(page, 'Ollama').click();
+      await card(page, 'ollama').click();
       await expect.poll(async () => (await fetchLog(page)).length).toBe(1);
-      await card(page, 'LM Studio').click();
+      await card(page, 'lmstudio').click();
       const model = page.getByRole('combobox', { name: 'Model' });
       await model.focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['from-lmstudio']);
@@ -273,7 +277,7 @@ describe('the provider pane', () => {
 
   it('Escape closes an open slot picker first, then the pane', async () => {
     await withModelSection({}, async (page) => {
-      await card(page, 'DeepSeek').click();
+      await card(page, 'deepseek').click();
       await slot(page, 'primary').getByRole('button', { name: 'Change' }).click();
       await page.keyboard.press('Escape');
       expect([await slot(page, 'primary').locator('.picker').count(), await page.getByRole('region', { name: 'DeepSeek' }).count()]).toEqual([0, 1]);
