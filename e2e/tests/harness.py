@@ -251,8 +251,14 @@ class Quillet:
     def tray_click(self, label):
         """Clicks an item of the tray menu through its exported D-Bus menu, as a tray host would."""
         owner = self._bus_name()
-        layout = run("gdbus", "call", "--session", "--dest", owner, "--object-path", TRAY_MENU_PATH,
-                     "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+
+        def menu_layout():
+            try:
+                return run("gdbus", "call", "--session", "--dest", owner, "--object-path", TRAY_MENU_PATH,
+                           "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+            except subprocess.CalledProcessError:
+                return None  # the menu is exported a moment after start
+        layout = eventually(menu_layout, what="the tray menu on the session bus")
         item = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
         if not item:
             raise AssertionError(f"the tray menu has no item {label!r}: {layout}")
