@@ -250,38 +250,34 @@ class Quillet:
 
     def tray_click(self, label):
         """Clicks an item of the tray menu through its exported D-Bus menu, as a tray host would."""
-        owner = self._bus_name()
-
-        def menu_layout():
-            try:
-                return run("gdbus", "call", "--session", "--dest", owner, "--object-path", TRAY_MENU_PATH,
-                           "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
-            except subprocess.CalledProcessError:
-                return None  # the menu is exported a moment after start
-        layout = eventually(menu_layout, what="the tray menu on the session bus")
+        def menu():
+            # Quillet may hold several bus connections; the menu is on one of them.
+            for name in self._bus_names():
+                try:
+                    return name, run("gdbus", "call", "--session", "--dest", name, "--object-path", TRAY_MENU_PATH,
+                                     "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+                except subprocess.CalledProcessError:
+                    continue
+            return None
+        owner, layout = eventually(menu, what="the tray menu on the session bus")
         item = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
         if not item:
             raise AssertionError(f"the tray menu has no item {label!r}: {layout}")
         run("gdbus", "call", "--session", "--dest", owner, "--object-path", TRAY_MENU_PATH,
             "--method", "com.canonical.dbusmenu.Event", "--", item.group(1), "clicked", "<0>", "0")
 
-    def _bus_name(self):
-        """Quillet's unique name on the session bus."""
-        def find():
-            names = re.findall(r"'(:[0-9.]+)'", run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                                    "--object-path", "/org/freedesktop/DBus",
-                                                    "--method", "org.freedesktop.DBus.ListNames"))
-            for name in names:
-                try:
-                    pid = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                              "/org/freedesktop/DBus", "--method",
-                              "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
-                except subprocess.CalledProcessError:
-                    continue
-                if re.search(r"\b%d\b" % self.process.pid, pid):
-                    return name
-            return None
-        return eventually(find, what="Quillet on the session bus")
+    def _bus_names(self):
+        """Quillet's unique names on the session bus."""
+        bus = ("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus")
+        owned = []
+        for name in re.findall(r"'(:[0-9.]+)'", run(*bus, "--method", "org.freedesktop.DBus.ListNames")):
+            try:
+                pid = run(*bus, "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+            except subprocess.CalledProcessError:
+                continue
+            if re.search(r"\b%d\b" % self.process.pid, pid):
+                owned.append(name)
+        return owned
 
     def open_settings(self):
         """Opens the settings window from the tray and waits until its page has loaded."""
