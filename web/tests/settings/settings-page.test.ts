@@ -26,8 +26,8 @@ describe('frame', () => {
 
       await page.getByRole('button', { name: 'Clear history' }).click();
       await page.getByRole('button', { name: 'Cleared' }).waitFor();
-      await section('Model');
-      expect(await nav.getByRole('button', { name: 'Model' }).getAttribute('aria-current')).toBe('page');
+      await section('Updates');
+      expect(await nav.getByRole('button', { name: 'Updates' }).getAttribute('aria-current')).toBe('page');
       expect(await nav.getByRole('button', { name: 'General' }).getAttribute('aria-current')).toBeNull();
       await page.getByText('Coming in a later version').waitFor();
       await section('General');
