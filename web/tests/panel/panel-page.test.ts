@@ -299,6 +299,28 @@ describe('keys', () => {
     });
   });
 
+  it('leaves the picker, the history and the template alone while a prompt is showing', async () => {
+    const config = { defaultTemplateId: 'shout', templateHotkeys: { '1': 'fix' } };
+    await withPanel({ config }, async (p) => {
+      await p.page.evaluate(() => {
+        (window as unknown as Record<string, unknown>).__quilletDevRunCommandStep = (_command: string, stdin: string) => ({
+          code: 0, stdout: stdin.toUpperCase(), stderr: '',
+        });
+      });
+      await openWithSelection(p, 1, 'hello');
+      await p.page.keyboard.press('Enter');
+      const sheet = p.page.getByRole('alertdialog', { name: 'Review before running SHOUT' });
+      await sheet.waitFor();
+      for (const key of ['Control+t', 'Control+h', 'Control+1']) await p.page.keyboard.press(key);
+      await settle(p.page);
+      expect(await p.page.locator('.chip').getAttribute('aria-expanded')).toBe('false');
+      expect(await p.page.locator('.history-button').getAttribute('aria-expanded')).toBe('false');
+      expect(await p.page.locator('.chip-name').textContent()).toBe('SHOUT');
+      await sheet.getByRole('button', { name: 'Run once' }).press('Enter');
+      await expect.poll(() => resultText(p.page).textContent()).toBe('HELLO');
+    });
+  });
+
   it('Escape closes the picker first, then cancels a run, then dismisses the panel', async () => {
     await withPanel({}, async (p) => {
       await openWithSelection(p, 1, 'some text');
@@ -554,6 +576,18 @@ describe('pipelines', () => {
       await card.waitFor();
       const field = card.getByRole('textbox', { name: 'Proposed command — edit before running' });
       expect(await field.inputValue()).toBe('wc -w');
+      // The field grows to six lines of text, then scrolls.
+      const textHeight = () =>
+        field.evaluate((f: HTMLTextAreaElement) => {
+          const style = getComputedStyle(f);
+          const frame = ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth'] as const;
+          return f.getBoundingClientRect().height - frame.reduce((sum, side) => sum + parseFloat(style[side]), 0);
+        });
+      const lineHeight = await field.evaluate((f: HTMLTextAreaElement) => parseFloat(getComputedStyle(f).lineHeight));
+      await field.fill('echo 1\necho 2');
+      expect(await textHeight()).toBeCloseTo(2 * lineHeight, 0);
+      await field.fill(Array.from({ length: 9 }, (_, i) => `echo ${i}`).join('\n'));
+      expect(await textHeight()).toBeCloseTo(6 * lineHeight, 0);
       await field.fill('wc -w -l');
       await card.getByRole('button', { name: 'Run' }).click();
 
