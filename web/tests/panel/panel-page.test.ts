@@ -606,6 +606,66 @@ describe('pipelines', () => {
   });
 });
 
+describe('long and right-to-left text', () => {
+  const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => ({ type: 'delta', text: `line ${from + i}\n` }));
+  const scroll = (page: Page) =>
+    page.locator('.result').evaluate((box) => ({ top: box.scrollTop, end: box.scrollHeight - box.clientHeight }));
+
+  it('follows the streamed text to its end unless the user scrolled up, and again once they scroll back down', async () => {
+    await withPanel({}, async (p) => {
+      await openWithSelection(p, 1, 'write a lot');
+      await p.page.keyboard.press('Enter');
+      await expect.poll(async () => (await fakeState(p.page)).streams.length).toBe(1);
+      await pushEvents(p.page, 0, lines(0, 40));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 39');
+      await settle(p.page);
+      const first = await scroll(p.page);
+      expect(first.end).toBeGreaterThan(100);
+      expect(first.top).toBeCloseTo(first.end, 0);
+
+      await p.page.locator('.result').evaluate((box) => box.scrollTo(0, 40));
+      await settle(p.page);
+      await pushEvents(p.page, 0, lines(40, 20));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 59');
+      await settle(p.page);
+      expect((await scroll(p.page)).top).toBe(40);
+
+      await p.page.locator('.result').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+      await settle(p.page);
+      await pushEvents(p.page, 0, lines(60, 20));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 79');
+      await settle(p.page);
+      const last = await scroll(p.page);
+      expect(last.top).toBeCloseTo(last.end, 0);
+    });
+  });
+
+  it('lays out each text in its own direction in the input, the result and the history', async () => {
+    const arabic = 'مرحبا بالعالم.';
+    const hebrew = 'שלום עולם.';
+    const history = [
+      { id: 'h1', ts: Date.now(), templateId: 'fix', input: 'x', output: hebrew },
+      { id: 'h2', ts: Date.now(), templateId: 'fix', input: 'y', output: 'Hello world.' },
+    ];
+    const direction = (page: Page, selector: string) => page.locator(selector).evaluate((element) => getComputedStyle(element).direction);
+    await withPanel({ history }, async (p) => {
+      await openWithSelection(p, 1, arabic);
+      expect(await direction(p.page, 'textarea.input')).toBe('rtl');
+      await answerWith(p.page, hebrew);
+      await p.page.keyboard.press('Enter');
+      await expect.poll(() => resultText(p.page).textContent()).toBe(hebrew);
+      expect(await direction(p.page, '.result .text')).toBe('rtl');
+      await p.page.keyboard.press('Control+h');
+      await p.page.locator('#history-row-h1').waitFor();
+      expect(await direction(p.page, '#history-row-h1 .output')).toBe('rtl');
+      expect(await direction(p.page, '#history-row-h2 .output')).toBe('ltr');
+      await p.page.keyboard.press('Escape');
+      await input(p.page).fill('Plain English');
+      expect(await direction(p.page, 'textarea.input')).toBe('ltr');
+    });
+  });
+});
+
 describe('appearance and hints', () => {
   it('applies the theme, accent and glass values of the configuration', async () => {
     await withPanel({ config: { theme: 'light', accent: 'verdigris', glassIntensity: 1 } }, async (p) => {
