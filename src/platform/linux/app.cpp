@@ -44,6 +44,8 @@ bool App::register_startup_hotkey() { return desktop_.register_startup_hotkey();
 
 Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(accel); }
 
+Status App::pause_hotkey(bool paused) { return desktop_.pause_hotkey(paused); }
+
 bool App::ax_trusted(bool prompt) { return desktop_.ax_trusted(prompt); }
 
 std::optional<std::string> App::capture_selection() { return desktop_.capture_selection(); }
@@ -60,6 +62,8 @@ std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
     bridge_.handle(text, page, std::move(settle));
   };
   auto on_destroyed = [this](WebWindow& window) {
+    // A recorder that was listening in this window is gone with it.
+    if (&window != panel_.get()) desktop_.pause_hotkey(false);
     // A closed window is gone; the next request creates it anew.
     if (auto it = aux_windows_.find(window.label()); it != aux_windows_.end() && it->second.get() == &window) {
       aux_windows_.erase(it);
@@ -76,6 +80,14 @@ void App::open_aux_window(std::string_view label) {
   }
   const WindowSpec spec = aux_window_spec(label);
   auto window = make_window(spec);
+  // The hotkey recorder stops listening when its window loses the keyboard; take the hotkey
+  // back even if the page never says so.
+  g_signal_connect(window->window(), "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<App*>(self)->desktop_.pause_hotkey(false);
+                     return FALSE;
+                   }),
+                   this);
   window->present();
   aux_windows_.emplace(std::string(label), std::move(window));
 }

@@ -39,6 +39,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   void panel_hide() override;
   void open_aux_window(std::string_view label) override;
   Status set_hotkey(const std::string& accel) override;
+  Status pause_hotkey(bool paused) override;
   bool ax_trusted(bool prompt) override;
   std::optional<std::string> capture_selection() override;
   Status paste_back(const std::string& text) override;
