@@ -62,6 +62,10 @@ class WebWindow {
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   void apply_background();
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  // A close the user asked for, waiting for the page to write what it still holds.
+  struct PendingClose;
 
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -71,6 +75,7 @@ class WebWindow {
   std::function<void(WebWindow&)> on_destroyed_;
   bool translucent_ = false;
   GdkRGBA opaque_background_{1, 1, 1, 1};
+  std::shared_ptr<PendingClose> closing_;
 };
 
 }  // namespace quillet::linux_backend
