@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace quillet::testing {
 class AppProcess {
  public:
   AppProcess() { pid_ = start(); }
+  // Standard error goes to the file at `stderr_path`.
+  explicit AppProcess(const std::string& stderr_path) { pid_ = start(stderr_path.c_str()); }
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
   ~AppProcess() {
@@ -25,9 +28,13 @@ class AppProcess {
     }
   }
 
-  static pid_t start() {
+  static pid_t start(const char* stderr_path = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (stderr_path) {
+        const int file = ::open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file >= 0) ::dup2(file, STDERR_FILENO);
+      }
       const std::string program = std::string(QUILLET_BIN_DIR) + "/quillet";
       ::execl(program.c_str(), program.c_str(), nullptr);
       ::_exit(127);

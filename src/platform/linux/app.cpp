@@ -4,6 +4,8 @@
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/page_scheme.hpp"
 
+#include <cstdio>
+
 namespace quillet::linux_backend {
 
 App::App(GApplication* application)
@@ -30,7 +32,7 @@ Status App::create_tray() {
   auto created = tray_.create([this](std::string_view item_id) { on_tray_item(item_id); });
   if (!created.ok()) return created;
   tray_.watch_for_host([this] {
-    print_line("quillet: this desktop shows no tray icons; open Settings with \"quillet --settings\"");
+    std::fprintf(stderr, "quillet: this desktop shows no tray icons; open Settings with \"quillet --settings\"\n");
     notify(no_tray_notice(CURRENT.get()));
   });
   return created;
