@@ -17,7 +17,7 @@ bool host_allowed(std::string_view host) {
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
-  if (url == kAccessibilitySettingsUrl) return true;
+  if (url == kAccessibilitySettingsUrl || url == kSourcePageUrl) return true;
   constexpr std::string_view kScheme = "https://";
   if (!url.starts_with(kScheme)) return false;
   const std::string_view rest = url.substr(kScheme.size());

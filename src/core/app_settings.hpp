@@ -22,6 +22,8 @@ inline constexpr std::array<std::string_view, 6> kOpenableHosts = {
 };
 // The project's pages on github.com; other github.com paths are refused.
 inline constexpr std::string_view kReleaseSitePath = "/quillet-app/quillet";
+// The project's source-code page (a build setting), opened from the settings window.
+inline constexpr std::string_view kSourcePageUrl = QUILLET_SOURCE_URL;
 // A page asks for the desktop's accessibility settings with this address.
 inline constexpr std::string_view kAccessibilitySettingsUrl = "settings:accessibility";
 

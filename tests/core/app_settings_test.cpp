@@ -25,6 +25,7 @@ TEST(OpenableUrls, OnlyProviderReleaseAndAccessibilityPages) {
       {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_openable_url(url), allowed) << url;
+  EXPECT_TRUE(is_openable_url(kSourcePageUrl)) << "the source page is a build setting and always allowed";
 }
 
 TEST(WindowSpecs, AuxiliaryLabelsPickTheirPage) {
