@@ -4,6 +4,7 @@ export { default as ArrowUp } from 'lucide/dist/esm/icons/arrow-up.mjs';
 export { default as Copy } from 'lucide/dist/esm/icons/copy.mjs';
 export { default as Eye } from 'lucide/dist/esm/icons/eye.mjs';
 export { default as EyeOff } from 'lucide/dist/esm/icons/eye-off.mjs';
+export { default as LoaderCircle } from 'lucide/dist/esm/icons/loader-circle.mjs';
 export { default as Pencil } from 'lucide/dist/esm/icons/pencil.mjs';
 export { default as Pin } from 'lucide/dist/esm/icons/pin.mjs';
 export { default as Share } from 'lucide/dist/esm/icons/share.mjs';

@@ -6,16 +6,13 @@ import {
   BUILTIN_TEMPLATES,
   DEFAULT_ICON,
   INPUT_PLACEHOLDER,
-  assignHotkey,
-  removeHotkey,
-  toggleInList,
-  uniqueTemplateId,
   validateTemplate,
   type Category,
   type CustomTemplate,
   type Step,
   type TemplateResult,
 } from '../../../engine/templates';
+import { assignHotkey, removeHotkey, toggleInList, uniqueTemplateId } from '../../../engine/template-editing';
 
 export type EditorKind = 'llm' | 'pipeline';
 export type StepType = Step['type'];
