@@ -1,6 +1,6 @@
 #include "outbound/utf8_carry.hpp"
 
-#include "core/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace quillet {
 
