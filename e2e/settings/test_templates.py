@@ -1,5 +1,6 @@
 """Custom templates made in the real settings window and used from the real panel: the settings
-window is opened from the tray menu and filled in through its accessible tree and the keyboard;
+window is opened from the tray menu and filled in through its accessible tree and the keyboard,
+as a user (or a screen reader) would;
 the panel then runs the new template over a target application and pastes the result back.
 
 Runs inside a private desktop session (e2e/run does this):
@@ -17,8 +18,8 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE.parent / "panel"))
 
 import test_panel_loop as panel_loop  # noqa: E402
-from accessible import Window, click_tray_item  # noqa: E402
-from harness import APP_ID, Quillet, Target, active_window, eventually, press  # noqa: E402
+from accessible import Window  # noqa: E402
+from harness import APP_ID, SETTINGS_TITLE, Quillet, Target, active_window, eventually, press  # noqa: E402
 
 
 def stored_config():
@@ -40,8 +41,8 @@ class CustomTemplatesTest(unittest.TestCase):
         self.target.quit()
 
     def open_templates(self):
-        click_tray_item(self.quillet.process.pid, "Settings…")
-        settings = Window(self.quillet.process.pid, "Quillet Settings")
+        self.quillet.open_settings()
+        settings = Window(self.quillet.process.pid, SETTINGS_TITLE)
         settings.press("push button", "Templates")
         settings.find("heading", "Custom templates")
         return settings

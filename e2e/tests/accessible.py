@@ -1,10 +1,7 @@
-"""Drives Quillet's auxiliary windows as a user would: the tray menu over D-Bus (the menu the
-desktop's tray host would show), and the page inside a window through its accessible tree
-(AT-SPI sees into web views), with keys typed through XTest.
+"""Drives the page of one of Quillet's windows as a user would: finds its controls through the
+accessible tree (AT-SPI sees into web views) and types through XTest.
 """
 
-import re
-import subprocess
 import sys
 
 try:
@@ -18,39 +15,6 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 from harness import PATIENCE, eventually, run  # noqa: E402
-
-TRAY_MENU = "/org/ayatana/NotificationItem/quillet_tray/Menu"
-
-
-def _bus_call(*args):
-    # A connection of the process that does not serve the menu never answers: ask briefly.
-    return subprocess.run(["gdbus", "call", "--session", "--timeout", "2", *args], capture_output=True, text=True,
-                          timeout=PATIENCE)
-
-
-def _bus_names_of(pid):
-    reply = _bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                      "--method", "org.freedesktop.DBus.ListNames").stdout
-    for name in re.findall(r"'(:[0-9.]+)'", reply):
-        owner = _bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                          "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name).stdout
-        if re.search(rf"\b{pid}\b", owner):
-            yield name
-
-
-def click_tray_item(pid, label):
-    """Clicks the tray menu item `label` of the process `pid`, as a tray host would."""
-    def find():
-        for name in _bus_names_of(pid):
-            layout = _bus_call("--dest", name, "--object-path", TRAY_MENU,
-                               "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]").stdout
-            match = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
-            if match:
-                return name, match.group(1)
-        return None
-    name, item = eventually(find, what=f"the tray item {label}")
-    _bus_call("--dest", name, "--object-path", TRAY_MENU, "--method", "com.canonical.dbusmenu.Event",
-              "--", item, "clicked", "<0>", "0")
 
 
 class Window:
