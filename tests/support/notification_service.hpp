@@ -46,7 +46,16 @@ class NotificationService {
   ~NotificationService() {
     g_main_loop_quit(loop_);
     thread_.join();
-    if (connection_) g_object_unref(connection_);
+    if (connection_) {
+      // The session bus connection is shared by the whole test program: give the name back.
+      if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", "org.freedesktop.Notifications"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          nullptr);
+      if (reply) g_variant_unref(reply);
+      g_object_unref(connection_);
+    }
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
@@ -80,8 +89,8 @@ class NotificationService {
         "</interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_method, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0], &kVTable,
-                                      this, nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                      info->interfaces[0], &kVTable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -126,6 +135,7 @@ class NotificationService {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
+  guint registration_ = 0;
   bool owned_ = false;
   std::thread thread_;
   std::mutex mutex_;
