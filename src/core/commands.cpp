@@ -69,6 +69,7 @@ void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flag
 void register_capture_commands(Dispatcher& d, Desktop& desktop) {
   d.add_sync("ax_trusted",
              [&desktop](const CommandArgs& a) { return Outcome::success(desktop.ax_trusted(a.boolean("prompt"))); });
+  d.add_sync("ax_bus_available", [&desktop](const CommandArgs&) { return Outcome::success(desktop.ax_bus_available()); });
   // The capture needs the UI thread's event loop to talk to the clipboard, so it runs as a task.
   d.add_async("capture_selection", [&desktop](const CommandArgs&) {
     return std::function<Outcome()>([&desktop] {
