@@ -154,9 +154,9 @@ class Target:
 
 
 class Quillet:
-    """The real program, started with a configuration and the test hook."""
+    """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None):
+    def __init__(self, config=None, args=()):
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
         (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
@@ -167,7 +167,7 @@ class Quillet:
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([str(BIN / "quillet")], env=self.env, stderr=self.stderr,
+        self.process = subprocess.Popen([str(BIN / "quillet"), *args], env=self.env, stderr=self.stderr,
                                         stdout=subprocess.DEVNULL)
         self._hook = None
         self._next_id = 0
