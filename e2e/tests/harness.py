@@ -254,7 +254,9 @@ class Quillet:
             # Quillet may hold several bus connections; the menu is on one of them.
             for name in self._bus_names():
                 try:
-                    return name, run("gdbus", "call", "--session", "--dest", name, "--object-path", TRAY_MENU_PATH,
+                    # A connection that does not serve the menu never answers: ask it briefly.
+                    return name, run("gdbus", "call", "--session", "--timeout", "2", "--dest", name,
+                                     "--object-path", TRAY_MENU_PATH,
                                      "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
                 except subprocess.CalledProcessError:
                     continue
