@@ -55,6 +55,10 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  // A close the user asked for, waiting for the page to write what it still holds.
+  struct PendingClose;
 
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -62,6 +66,7 @@ class WebWindow {
   PageTargetPtr target_;
   PageMessageHandler on_message_;
   std::function<void(WebWindow&)> on_destroyed_;
+  std::shared_ptr<PendingClose> closing_;
 };
 
 }  // namespace quillet::linux_backend

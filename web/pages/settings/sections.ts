@@ -13,6 +13,9 @@ import type { QuilletConfig } from '../../engine/config';
 import type { Commit, CommitNow } from './config-copy.svelte';
 import { Cpu, Info, LayoutTemplate, Palette, RefreshCw, Settings } from './icons';
 import About from './sections/About.svelte';
+import Appearance from './sections/Appearance.svelte';
+import General from './sections/General.svelte';
+import Model from './sections/Model.svelte';
 
 export type SectionId = 'general' | 'templates' | 'model' | 'appearance' | 'updates' | 'about';
 
@@ -42,10 +45,10 @@ export interface SectionEntry {
 }
 
 export const SECTIONS: readonly SectionEntry[] = [
-  { id: 'general', label: 'General', icon: Settings, component: null },
+  { id: 'general', label: 'General', icon: Settings, component: General },
   { id: 'templates', label: 'Templates', icon: LayoutTemplate, component: null },
-  { id: 'model', label: 'Model', icon: Cpu, component: null },
-  { id: 'appearance', label: 'Appearance', icon: Palette, component: null },
+  { id: 'model', label: 'Model', icon: Cpu, component: Model },
+  { id: 'appearance', label: 'Appearance', icon: Palette, component: Appearance },
   { id: 'updates', label: 'Updates', icon: RefreshCw, component: null },
   { id: 'about', label: 'About', icon: Info, component: About },
 ];
