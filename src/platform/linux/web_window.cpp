@@ -24,9 +24,6 @@ WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // The pages are small documents: composited rendering buys them nothing, yet it costs the
-  // web process tens of megabytes and a view's first paint about a second to set up.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return view;
 }
 
