@@ -156,10 +156,15 @@ class Target:
 class Quillet:
     """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None, args=()):
+    def __init__(self, config=None, args=(), stored="write"):
+        """`stored`: "write" the configuration (completed wizard plus `config`), start "fresh"
+        with none at all, or "keep" what an earlier run left."""
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
-        (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
+        if stored == "fresh":
+            (config_home / "config.json").unlink(missing_ok=True)
+        elif stored == "write":
+            (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
         runtime = Path(os.environ["XDG_RUNTIME_DIR"])
         self.hook_path = runtime / "quillet-hook.sock"
         self.stderr_path = runtime / f"quillet-{time.monotonic_ns()}.err"
@@ -254,7 +259,9 @@ class Quillet:
             # Quillet may hold several bus connections; the menu is on one of them.
             for name in self._bus_names():
                 try:
-                    return name, run("gdbus", "call", "--session", "--dest", name, "--object-path", TRAY_MENU_PATH,
+                    # A connection that does not serve the menu never answers: ask it briefly.
+                    return name, run("gdbus", "call", "--session", "--timeout", "2", "--dest", name,
+                                     "--object-path", TRAY_MENU_PATH,
                                      "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
                 except subprocess.CalledProcessError:
                     continue

@@ -28,20 +28,29 @@ const MODIFIER_KEYS: ReadonlySet<string> = new Set([
 ]);
 const MODIFIER_CODES = /^(Control|Shift|Alt|Meta|OS|Super|Hyper)(Left|Right)?$/;
 
-function held(press: KeyPress): Record<Modifier, boolean> {
-  return { Control: press.ctrlKey, Shift: press.shiftKey, Alt: press.altKey, Super: press.metaKey };
+const SUPER_CODES = /^(OS|Meta|Super|Hyper)(Left|Right)?$/;
+
+/** Whether a key event is the Super key itself going down or up. */
+export function isSuperKey(press: Pick<KeyPress, 'key' | 'code'>): boolean {
+  return press.key === 'Super' || press.key === 'Meta' || press.key === 'OS' || SUPER_CODES.test(press.code);
+}
+
+function held(press: KeyPress, superHeld: boolean): Record<Modifier, boolean> {
+  return { Control: press.ctrlKey, Shift: press.shiftKey, Alt: press.altKey, Super: press.metaKey || superHeld };
 }
 
 /**
  * Escape always cancels; a modifier alone (or a key without a physical code) keeps waiting; a
  * key with Shift alone or no modifier is refused; anything else becomes an accelerator, the
- * modifiers in their fixed order and then the key's physical code.
+ * modifiers in their fixed order and then the key's physical code. WebKitGTK reports a held
+ * Super key on no later event, so the recorder follows the Super key's own presses and passes
+ * `superHeld`.
  */
-export function interpretKey(press: KeyPress): KeyMeaning {
+export function interpretKey(press: KeyPress, superHeld = false): KeyMeaning {
   if (press.key === 'Escape' || press.code === 'Escape') return { kind: 'cancel' };
   if (MODIFIER_KEYS.has(press.key) || MODIFIER_CODES.test(press.code)) return { kind: 'wait' };
   if (press.code === '' || press.code === 'Unidentified') return { kind: 'wait' };
-  const modifiers = held(press);
+  const modifiers = held(press, superHeld);
   if (!modifiers.Control && !modifiers.Alt && !modifiers.Super) return { kind: 'error', message: SHIFT_ALONE_ERROR };
   const parts = MODIFIERS.filter((m) => modifiers[m]);
   return { kind: 'commit', accelerator: [...parts, press.code].join('+') };

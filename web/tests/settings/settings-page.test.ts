@@ -140,6 +140,30 @@ describe('hotkey recorder', () => {
       expect(await recorder(page).getAttribute('aria-label')).toContain('activate to change');
     }));
 
+  it('counts a Super key held down although later events do not report it, as WebKitGTK sends them', () =>
+    withSettings({ config: { hotkey: 'Alt+KeyQ' } }, async ({ page, stored }) => {
+      await recorder(page).click();
+      await recorder(page).evaluate((button) => {
+        const send = (type: string, init: KeyboardEventInit) =>
+          button.dispatchEvent(new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init }));
+        send('keydown', { key: 'Super', code: 'OSLeft' });
+        send('keydown', { key: 'Shift', code: 'ShiftLeft', shiftKey: true });
+        send('keydown', { key: 'K', code: 'KeyK', shiftKey: true });
+      });
+      await expect.poll(() => stored()).toMatchObject({ hotkey: 'Shift+Super+KeyK' });
+
+      // Once released, Super no longer counts.
+      await recorder(page).click();
+      await recorder(page).evaluate((button) => {
+        const send = (type: string, init: KeyboardEventInit) =>
+          button.dispatchEvent(new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init }));
+        send('keydown', { key: 'Super', code: 'OSLeft' });
+        send('keyup', { key: 'Super', code: 'OSLeft' });
+        send('keydown', { key: 'k', code: 'KeyK' });
+      });
+      expect(await alertText(page)).toBe(SHIFT_ALONE);
+    }));
+
   it('shows the new combination while pending, ignores clicks then, and falls back with the in-use error', () =>
     withSettings({ config: { hotkey: 'Alt+KeyQ' }, hotkeyFails: true }, async ({ page, stored }) => {
       await page.evaluate(() => {
