@@ -140,6 +140,9 @@ export class PanelController {
     });
     // Until an opening applies the configuration, the sheet is dark.
     this.platform.setWindowBackground(PANEL_TINT.dark).catch(() => {});
+    // The page loads with the program, long before the first opening: compiling the runners
+    // now keeps that work out of the user's first Return.
+    this.platform.prepareRuns();
   }
 
   attachView(view: PanelView): void {
