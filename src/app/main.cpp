@@ -3,6 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#ifdef QUILLET_PANEL_SCRIPT_HOOK
+#include "panel_script_hook.hpp"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,12 @@ int main(int argc, char** argv) {
   }
   warn_about_wayland();
   auto app = std::make_unique<quillet::linux_backend::App>();
+#ifdef QUILLET_PANEL_SCRIPT_HOOK
+  std::unique_ptr<quillet::linux_backend::PanelScriptHook> hook;
+  app->when_panel_ready([&hook](WebKitWebView* view) {
+    hook = quillet::linux_backend::PanelScriptHook::from_environment(view);
+  });
+#endif
   const int status = app->run(argc, argv);
   // Quit ends the program at once: relays and command steps still running end with the process.
   std::fflush(nullptr);

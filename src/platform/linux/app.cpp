@@ -67,7 +67,16 @@ void App::on_tray_item(std::string_view item_id) {
 
 Status App::init_panel() {
   panel_ = make_window(kPanelWindow);
-  return desktop_.init_panel(*panel_);
+  // Closing the panel from the window manager only hides it: the panel lives as long as the app.
+  g_signal_connect(panel_->window(), "delete-event", G_CALLBACK(on_panel_delete), this);
+  auto status = desktop_.init_panel(*panel_);
+  if (status.ok() && panel_ready_) panel_ready_(panel_->view());
+  return status;
+}
+
+gboolean App::on_panel_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<App*>(data)->panel_hide();
+  return TRUE;
 }
 
 bool App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }

@@ -30,6 +30,9 @@ class App final : public Desktop, public EventSink, public SetupHost {
   App& operator=(const App&) = delete;
   ~App() override;
 
+  // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
+  void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
+
   // Runs until the user quits; returns the exit status.
   int run(int argc, char** argv);
 
@@ -50,6 +53,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
  private:
   static void on_startup(GApplication*, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  static gboolean on_panel_delete(GtkWidget*, GdkEvent*, gpointer self);
 
   void show_panel();
   void on_tray_item(std::string_view item_id);
@@ -68,6 +72,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   PageBridge bridge_;
   Tray tray_;
   std::unique_ptr<WebWindow> panel_;
+  std::function<void(WebKitWebView*)> panel_ready_;
   X11Desktop desktop_{*this};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
   bool activated_ = false;
