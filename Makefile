@@ -1,22 +1,27 @@
 # Quillet: `make run` builds and starts it; `make test` builds and runs every test.
 BUILD ?= build
 
-.PHONY: run test deps build bench clean
+.PHONY: run test deps configure build bench clean
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The program only: tests and benchmarks are built by the targets that run them.
+build: configure
 	cmake --build $(BUILD)
 
 run: build
 	$(BUILD)/bin/quillet
 
 test: build
+	cmake --build $(BUILD) --target tests
 	e2e/session.sh scripts/run-tests $(BUILD)
 
 bench: build
+	cmake --build $(BUILD) --target benchmarks
 	scripts/run-benchmarks $(BUILD)
 
 clean:

@@ -4,11 +4,14 @@ import { resolve } from 'node:path';
 import { lucideNames } from './engine/tools/lucide-names-plugin.ts';
 
 const pages = resolve(import.meta.dirname, 'pages');
+// The build passes its own setting; the default serves preview mode and the tests.
+const sourceUrl = process.env.QUILLET_SOURCE_URL || 'https://github.com/quillet-app/quillet';
 
 export default defineConfig(({ mode }) => ({
   root: pages,
   base: './',
   plugins: [svelte({ configFile: resolve(import.meta.dirname, 'svelte.config.js') }), lucideNames()],
+  define: { __QUILLET_SOURCE_URL__: JSON.stringify(sourceUrl) },
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   build: {
     outDir: resolve(import.meta.dirname, 'dist'),

@@ -2,7 +2,7 @@
 
 #include "core/outcome.hpp"
 
-#include "core/file_descriptor.hpp"
+#include "support/file_descriptor.hpp"
 
 #include <gio/gunixsocketaddress.h>
 #include <sys/socket.h>
@@ -18,6 +18,20 @@
 namespace quillet::linux_backend {
 
 namespace {
+
+// The web view of the open window with this title (the settings window, say), or null.
+WebKitWebView* view_of_window(const std::string& title) {
+  WebKitWebView* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item && !found; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* window_title = gtk_window_get_title(window);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (window_title && title == window_title && child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return found;
+}
 
 // One test connection: reads a request line, answers it, reads the next.
 class HookSession {
@@ -55,8 +69,16 @@ class HookSession {
       self->answer(Json{{"id", nullptr}, {"err", "a request is {\"id\": …, \"script\": \"…\"}"}});
       return self->read_next();
     }
+    WebKitWebView* view = self->view_;
+    if (request.contains("window") && request["window"].is_string()) {
+      view = view_of_window(request["window"].get<std::string>());
+      if (!view) {
+        self->answer(Json{{"id", request.value("id", Json())}, {"err", "no open window has that title"}});
+        return self->read_next();
+      }
+    }
     const std::string script = request["script"].get<std::string>();
-    webkit_web_view_call_async_javascript_function(self->view_, script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, on_script_done,
                                                    new Request{self, request.value("id", Json())});
   }

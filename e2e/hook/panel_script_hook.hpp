@@ -14,6 +14,7 @@ namespace quillet::linux_backend {
 // unless QUILLET_DEBUG_HOOK names a Unix socket path: the tests connect there and send one JSON line per request, {"id": n, "script": "<function body>"};
 // the body runs in the panel page as an async function (so it may call the page bridge and
 // await it) and the answer comes back as {"id": n, "ok": <JSON value>} or {"id": n, "err": "…"}.
+// A request with "window": "<title>" runs in the page of the open window with that title instead.
 class PanelScriptHook {
  public:
   // Nothing when the environment does not ask for the hook or the socket cannot be made.

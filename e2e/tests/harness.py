@@ -20,6 +20,8 @@ BUILD = Path(os.environ.get("QUILLET_BUILD", "build")).resolve()
 BIN = BUILD / "bin"
 APP_ID = "dev.quillet.Quillet"
 DEFAULT_HOTKEY = "ctrl+shift+space"
+SETTINGS_TITLE = "Quillet Settings"
+TRAY_MENU_PATH = "/org/ayatana/NotificationItem/quillet_tray/Menu"
 PATIENCE = 15.0
 
 
@@ -179,10 +181,14 @@ class Quillet:
         self.script(RECORD_EVENTS)
         self._panel = None
 
-    def script(self, body):
-        """Runs `body` as an async function in the panel page and returns its JSON result."""
+    def script(self, body, window=None):
+        """Runs `body` as an async function in the panel page (or in the page of the open window
+        titled `window`) and returns its JSON result."""
         self._next_id += 1
-        self._hook.sendall((json.dumps({"id": self._next_id, "script": body}) + "\n").encode())
+        request = {"id": self._next_id, "script": body}
+        if window:
+            request["window"] = window
+        self._hook.sendall((json.dumps(request) + "\n").encode())
         self._hook.settimeout(PATIENCE)
         reply = json.loads(self._replies.readline())
         if "err" in reply:
@@ -242,6 +248,48 @@ class Quillet:
     def hide_panel(self):
         self.invoke("panel_hide")
         eventually(lambda: not self.panel_visible(), what="the panel to hide")
+
+    def tray_click(self, label):
+        """Clicks an item of the tray menu through its exported D-Bus menu, as a tray host would."""
+        def menu():
+            # Quillet may hold several bus connections; the menu is on one of them.
+            for name in self._bus_names():
+                try:
+                    return name, run("gdbus", "call", "--session", "--dest", name, "--object-path", TRAY_MENU_PATH,
+                                     "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+                except subprocess.CalledProcessError:
+                    continue
+            return None
+        owner, layout = eventually(menu, what="the tray menu on the session bus")
+        item = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
+        if not item:
+            raise AssertionError(f"the tray menu has no item {label!r}: {layout}")
+        run("gdbus", "call", "--session", "--dest", owner, "--object-path", TRAY_MENU_PATH,
+            "--method", "com.canonical.dbusmenu.Event", "--", item.group(1), "clicked", "<0>", "0")
+
+    def _bus_names(self):
+        """Quillet's unique names on the session bus."""
+        bus = ("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus")
+        owned = []
+        for name in re.findall(r"'(:[0-9.]+)'", run(*bus, "--method", "org.freedesktop.DBus.ListNames")):
+            try:
+                pid = run(*bus, "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+            except subprocess.CalledProcessError:
+                continue
+            if re.search(r"\b%d\b" % self.process.pid, pid):
+                owned.append(name)
+        return owned
+
+    def open_settings(self):
+        """Opens the settings window from the tray and waits until its page has loaded."""
+        self.tray_click("Settings\u2026")
+        def loaded():
+            try:
+                return self.script("return !!window.__quilletBridge && document.readyState === 'complete'",
+                                   window=SETTINGS_TITLE)
+            except AssertionError:
+                return False
+        eventually(loaded, what="the settings page to load")
 
     def stderr_text(self):
         self.stderr.flush()

@@ -22,15 +22,12 @@ bool has_misleading_path(std::string_view url) {
 }
 
 bool is_source_page(std::string_view url) {
-  const std::string_view source = source_page_url();
-  if (!url.starts_with(source)) return false;
-  const std::string_view rest = url.substr(source.size());
+  if (!url.starts_with(kSourcePageUrl)) return false;
+  const std::string_view rest = url.substr(kSourcePageUrl.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
 }  // namespace
-
-std::string_view source_page_url() { return QUILLET_SOURCE_URL; }
 
 bool is_openable_url(std::string_view url) {
   if (url == kAccessibilitySettingsUrl) return true;

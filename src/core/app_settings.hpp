@@ -20,9 +20,9 @@ inline constexpr std::string_view kContentPolicy =
 inline constexpr std::array<std::string_view, 4> kProviderSiteHosts = {
     "aistudio.google.com", "openrouter.ai", "ollama.com", "lmstudio.ai",
 };
-// The project's source page (a build setting); it and the pages under it (releases) may be
-// opened too.
-std::string_view source_page_url();
+// The project's source-code page (a build setting); it and the pages under it (releases) may
+// be opened too.
+inline constexpr std::string_view kSourcePageUrl = QUILLET_SOURCE_URL;
 // A page asks for the desktop's accessibility settings with this address.
 inline constexpr std::string_view kAccessibilitySettingsUrl = "settings:accessibility";
 

@@ -1,7 +1,7 @@
 #include "outbound/pipeline.hpp"
 
-#include "core/file_descriptor.hpp"
-#include "core/utf8.hpp"
+#include "support/file_descriptor.hpp"
+#include "support/utf8.hpp"
 #include "outbound/utf8_carry.hpp"
 
 #include <fcntl.h>

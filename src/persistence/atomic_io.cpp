@@ -1,7 +1,7 @@
 #include "persistence/atomic_io.hpp"
 
-#include "core/file_descriptor.hpp"
-#include "core/utf8.hpp"
+#include "support/file_descriptor.hpp"
+#include "support/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@ namespace quillet {
 namespace {
 
 TEST(OpenableUrls, OnlyProviderSourceAndAccessibilityPages) {
-  const std::string source(source_page_url());
+  const std::string source(kSourcePageUrl);
   const std::pair<std::string, bool> cases[] = {
       {"https://openrouter.ai/keys", true},
       {"https://aistudio.google.com/app/apikey", true},
@@ -39,6 +39,7 @@ TEST(OpenableUrls, OnlyProviderSourceAndAccessibilityPages) {
       {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_openable_url(url), allowed) << url;
+  EXPECT_TRUE(is_openable_url(kSourcePageUrl)) << "the source page is a build setting and always allowed";
 }
 
 TEST(WindowSpecs, AuxiliaryLabelsPickTheirPage) {

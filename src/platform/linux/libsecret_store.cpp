@@ -1,6 +1,6 @@
 #include "platform/linux/libsecret_store.hpp"
 
-#include "core/utf8.hpp"
+#include "support/utf8.hpp"
 
 #include <libsecret/secret.h>
 

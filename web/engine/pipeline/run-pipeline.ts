@@ -43,6 +43,9 @@ export const RUN_CANCELLED = 'Cancelled';
 /** How a step ended: the new running text, or the message of the failure that ends the run. */
 type StepOutcome = { ok: true; output: string } | { ok: false; message: string };
 
+// The step generators `return await` their promises: WebKit's engine hands a promise returned
+// from a strict-mode async generator back unsettled, where other engines wait for it.
+
 async function execute(command: string, stdin: string, context: PipelineContext): Promise<StepOutcome> {
   if (context.isCancelled?.()) return { ok: false, message: RUN_CANCELLED };
   let result: CommandOutput;
@@ -110,7 +113,7 @@ async function* assistStep(
   const answer = await context.approveAssist({ command: proposal.command, rationale: proposal.rationale, danger });
   if (answer.action !== 'run') return { ok: true, output: runningText, skipped: true };
   // The proposal card has already asked about a flagged command; the user's edit is what runs.
-  return execute(answer.command, runningText, context);
+  return await execute(answer.command, runningText, context);
 }
 
 async function* runStep(
@@ -125,7 +128,7 @@ async function* runStep(
     case 'llm':
       return yield* llmStep(step, index, runningText, template, config, context);
     case 'command':
-      return commandStep(step, runningText, context);
+      return await commandStep(step, runningText, context);
     case 'assist':
       return yield* assistStep(step, index, runningText, context);
     default:

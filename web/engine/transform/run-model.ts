@@ -36,7 +36,9 @@ function modelList(config: ModelConfig): ModelRef[] {
 
 /** One attempt: yields the text pieces of the model's answer; throws on any failure. */
 async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
-  const apiKey = (await run.getSecret(ref.provider)) ?? null;
+  const provider = findProvider(ref.provider);
+  // A provider that takes no key must work without a keyring (locked, or none at all).
+  const apiKey = provider?.authStyle === 'none' ? null : ((await run.getSecret(ref.provider)) ?? null);
   const request = buildRequest(
     ref.provider,
     { model: ref.model, apiKey, baseUrl: providerSettings(run.config, ref.provider).baseUrl ?? null },
@@ -44,7 +46,7 @@ async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
     { temperature: run.temperature },
   );
   if (!request.ok) throw new Error(request.error);
-  const protocol = findProvider(ref.provider)?.protocol ?? 'openai';
+  const protocol = provider?.protocol ?? 'openai';
   const decoder = new EventDecoder();
   const transport = run.transport ?? streamingReader;
   for await (const chunk of transport('POST', request.url, request.headers, request.body)) {

@@ -163,6 +163,14 @@ describe('runTransform', () => {
     ]);
   });
 
+  it('runs a provider that takes no key without asking the keyring', async () => {
+    const lockedKeyring = () => Promise.reject('Object does not exist at path “/org/freedesktop/secrets/collection/login”');
+    const local = { ...both, primary: { provider: 'ollama', model: 'llama3' }, fallback: null };
+    const { events, calls } = request({ config: local, getSecret: lockedKeyring }, ok(['fixed']));
+    expect((await collect(events)).at(-1)).toEqual({ type: 'done', text: 'fixed', usedFallback: false });
+    expect(calls[0]?.headers).toEqual({ 'Content-Type': 'application/json' });
+  });
+
   it('ends with empty text when the provider sends garbage or an in-stream error', async () => {
     const garbage = request({}, { chunks: ['<html>\n\n<body>Gateway</body>\n\n', 'data: {not json\n\n', 'data: {"error":{"message":"overloaded"}}\n\n'] });
     expect(await collect(garbage.events)).toEqual([{ type: 'done', text: '', usedFallback: false }]);

@@ -22,16 +22,20 @@ const TYPES: Record<string, string> = {
   '.png': 'image/png',
 };
 
-/** Builds the panel page alone into a fresh folder (other engineers' builds use web/dist). */
-export async function buildPanel(): Promise<string> {
-  const outDir = await mkdtemp(join(tmpdir(), 'quillet-panel-'));
+/** Builds one page alone into a fresh folder (other engineers' builds use web/dist). */
+export async function buildPage(name: 'panel' | 'settings' | 'wizard' | 'update'): Promise<string> {
+  const outDir = await mkdtemp(join(tmpdir(), `quillet-${name}-`));
   await build({
     configFile: join(WEB, 'vite.config.ts'),
     logLevel: 'error',
     // A single input replaces the four pages of the shared configuration.
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(WEB, 'pages/panel.html') } },
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(WEB, `pages/${name}.html`) } },
   });
   return outDir;
+}
+
+export function buildPanel(): Promise<string> {
+  return buildPage('panel');
 }
 
 /** Serves a folder on 127.0.0.1 at a free port. */

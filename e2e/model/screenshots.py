@@ -1,0 +1,72 @@
+"""Saves screenshots of the real settings window's Model section, light and dark: a provider's
+pane with listed models, a passed and a failed connection test, and a slot picker.
+
+    QUILLET_BUILD=build e2e/session.sh python3 e2e/model/screenshots.py [folder]
+
+The pictures go to the folder (default /tmp/quillet-model-app-shots). A local fake model
+server stands in for the provider; nothing leaves the machine.
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
+from test_model_settings import GOOD_KEY, HELPERS, FakeOpenAIServer  # noqa: E402
+
+
+def settings(quillet, body):
+    return quillet.script(HELPERS + body, window=SETTINGS_TITLE)
+
+
+def shoot(quillet, folder, name):
+    settings(quillet, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true")
+    window = run("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$").split()[0]
+    path = folder / f"{name}.png"
+    run("import", "-silent", "-window", window, str(path))
+    print(path)
+
+
+def main():
+    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-model-app-shots")
+    folder.mkdir(parents=True, exist_ok=True)
+    server = FakeOpenAIServer()
+    subprocess.run(["secret-tool", "store", "--label=Quillet API key (openai-compat)", "service", "quillet",
+                    "account", "openai-compat"], input=GOOD_KEY, text=True, check=True)
+    try:
+        for theme in ("light", "dark"):
+            quillet = Quillet({
+                "theme": theme,
+                "primary": {"provider": "openai-compat", "model": "fake-model"},
+                "fallback": {"provider": "lmstudio", "model": "qwen2.5-7b"},
+                "providerConfigs": {"openai-compat": {"baseUrl": server.url, "model": "fake-model"},
+                                    "lmstudio": {"baseUrl": "http://127.0.0.1:9", "model": "qwen2.5-7b"}},
+                "globalPrompt": "Never use em dashes.",
+            })
+            try:
+                quillet.open_settings()
+                settings(quillet, "button('nav', 'Model').click(); return true")
+                eventually(lambda: settings(quillet, "return !!document.querySelector('.card')"))
+                settings(quillet, "button('.slot[data-slot=primary]', 'Test').click();"
+                                  "button('.slot[data-slot=fallback]', 'Test').click(); return true")
+                eventually(lambda: settings(quillet, "return document.querySelectorAll('.test-line').length === 2"))
+                settings(quillet, "$('.card[data-provider=\"openai-compat\"]').click(); return true")
+                eventually(lambda: settings(quillet, "return text('#provider-detail-heading') === 'OpenAI Compatible'"))
+                settings(quillet, "$('#provider-model-openai-compat').focus(); "
+                                  "$('#provider-model-openai-compat').dispatchEvent(new FocusEvent('focus')); return true")
+                eventually(lambda: settings(quillet, "return document.querySelectorAll('[role=option]').length === 2"))
+                shoot(quillet, folder, f"pane-{theme}")
+                settings(quillet, "$('.card[data-provider=\"openai-compat\"]').click();"
+                                  "button('.slot[data-slot=fallback]', 'Change').click(); return true")
+                shoot(quillet, folder, f"picker-{theme}")
+            finally:
+                quillet.stop()
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,2 @@
+/** The project's source-code page, set when the pages are built. */
+declare const __QUILLET_SOURCE_URL__: string;
