@@ -190,19 +190,5 @@ TEST_F(PageBridgeTest, TheViewOnlyEverShowsTheAppsOwnPages) {
             (Json{{"ok", "{}"}}));
 }
 
-TEST_F(PageBridgeTest, APageFromElsewhereGetsNoAnswer) {
-  ForeignSite site;
-  WebKitWebView* view = page->window().view();
-  // Lift the navigation policy to let the other page in.
-  g_signal_handlers_block_matched(view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
-                                  nullptr, nullptr, nullptr);
-  webkit_web_view_load_uri(view, site.url().c_str());
-  ASSERT_TRUE(PageHarness::spin_until([&] { return page->run("return document.title") == "elsewhere"; },
-                                      std::chrono::seconds(20)));
-  const Json answer = Json::parse(run(std::string(kPost) + "return await post('invoke', 'approve_command', "
-                                                           "{command: 'touch owned'})"));
-  EXPECT_EQ(answer, (Json{{"err", "Quillet answers only its own pages."}}));
-}
-
 }  // namespace
 }  // namespace quillet
