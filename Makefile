@@ -1,7 +1,7 @@
 # Quillet: `make run` builds and starts it; `make test` builds and runs every test.
 BUILD ?= build
 
-.PHONY: run test deps configure build bench clean
+.PHONY: run test deps configure build bench package clean
 
 deps:
 	scripts/install-deps
@@ -23,6 +23,10 @@ test: build
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 	scripts/run-benchmarks $(BUILD)
+
+# The Debian package and the per-user archive, in $(BUILD)/packages.
+package: build
+	scripts/make-packages $(BUILD)
 
 clean:
 	rm -rf $(BUILD) web/dist

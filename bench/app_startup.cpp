@@ -4,6 +4,7 @@
 #include "status_notifier_watcher.hpp"
 #include "temp_config_home.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -82,5 +83,23 @@ int main() {
     std::printf("  %-24s pid %-7d PSS %6.1f MB\n", name_of(pid).c_str(), pid, pss / 1024.0);
   }
   std::printf("idle with the panel page loaded: %.1f MB PSS in all\n", total / 1024.0);
+
+  // A second start hands over to the running copy: what a desktop shortcut running `quillet` waits for.
+  constexpr int kSecondStarts = 10;
+  double slowest = 0;
+  double sum = 0;
+  for (int i = 0; i < kSecondStarts; ++i) {
+    const auto begin = steady_clock::now();
+    pid_t second = AppProcess::start();
+    if (AppProcess::wait_exit_of(second, seconds(10)) != 0) {
+      std::fprintf(stderr, "a second start did not hand over\n");
+      return 1;
+    }
+    const double took = duration_cast<microseconds>(steady_clock::now() - begin).count() / 1000.0;
+    sum += took;
+    slowest = std::max(slowest, took);
+  }
+  std::printf("second start to its exit: %.1f ms on average, %.1f ms at most (%d starts)\n", sum / kSecondStarts,
+              slowest, kSecondStarts);
   return 0;
 }

@@ -2,6 +2,7 @@ import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { resolve } from 'node:path';
 import { lucideNames } from './engine/tools/lucide-names-plugin.ts';
+import { panelStartupChunk } from './engine/tools/panel-chunk.ts';
 
 const pages = resolve(import.meta.dirname, 'pages');
 // The build passes its own setting; the default serves preview mode and the tests.
@@ -26,6 +27,7 @@ export default defineConfig(({ mode }) => ({
         wizard: resolve(pages, 'wizard.html'),
         update: resolve(pages, 'update.html'),
       },
+      output: { codeSplitting: { groups: [{ name: panelStartupChunk(pages) }] } },
     },
   },
   test: {

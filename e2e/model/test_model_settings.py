@@ -105,6 +105,10 @@ const text = (selector) => document.querySelector(selector)?.textContent.trim() 
 """
 
 
+def run_quiet(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout.strip()
+
+
 def keyring_lookup(account):
     """The stored secret of an account, read back through the Secret Service; None without one."""
     found = subprocess.run(["secret-tool", "lookup", "service", "quillet", "account", account],
@@ -178,13 +182,19 @@ class ModelSettingsTest(unittest.TestCase):
         self.assertEqual(self.stored_config()["providerConfigs"]["openai-compat"],
                          {"baseUrl": self.server.url, "model": "fake-model"})
 
-        # The panel's hotkey loop now runs the template on that model.
-        self.quillet.invoke("panel_hide")
+        # Done with the window, as a user would be; then the panel's hotkey loop runs the
+        # template on that model.
+        self.settings("await window.webkit.messageHandlers.quillet.postMessage("
+                      "JSON.stringify({kind: 'service', name: 'window.close', args: {}})); return true")
+        eventually(lambda: not run_quiet("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$"),
+                   what="the settings window to close")
         text = self.target.text()
         self.target.select(0, len(text))
         self.target.focus()
         gen = self.quillet.summon()
         self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], text)
+        eventually(lambda: self.quillet.script("return document.querySelector('textarea.input').value") == text,
+                   what="the selection in the panel's input")
         panel = self.quillet.panel_window()
         eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
         press("Return")

@@ -155,9 +155,9 @@ class Target:
 
 
 class Quillet:
-    """The real program, started with a configuration and the test hook."""
+    """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None):
+    def __init__(self, config=None, args=()):
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
         (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
@@ -168,7 +168,7 @@ class Quillet:
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([str(BIN / "quillet-hooked")], env=self.env, stderr=self.stderr,
+        self.process = subprocess.Popen([str(BIN / "quillet-hooked"), *args], env=self.env, stderr=self.stderr,
                                         stdout=subprocess.DEVNULL)
         self._hook = None
         self._next_id = 0
@@ -255,7 +255,9 @@ class Quillet:
             # Quillet may hold several bus connections; the menu is on one of them.
             for name in self._bus_names():
                 try:
-                    return name, run("gdbus", "call", "--session", "--dest", name, "--object-path", TRAY_MENU_PATH,
+                    # A connection that does not serve the menu never answers: ask it briefly.
+                    return name, run("gdbus", "call", "--session", "--timeout", "2", "--dest", name,
+                                     "--object-path", TRAY_MENU_PATH,
                                      "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
                 except subprocess.CalledProcessError:
                     continue

@@ -1,5 +1,6 @@
 // Quillet: transform selected text from any application.
-#include "platform/linux/app.hpp"
+#include "core/command_line.hpp"
+#include "platform/linux/launcher.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,40 +10,31 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-namespace {
-
-void warn_about_wayland() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::strcmp(session, "wayland") == 0) {
-    std::fprintf(stderr,
-                 "quillet: running through XWayland — the global hotkey, selection capture and paste-back only "
-                 "reach X11 applications in a Wayland session\n");
-  }
-}
-
-}  // namespace
+#include <span>
 
 int main(int argc, char** argv) {
+  using quillet::LaunchRequest;
+  const LaunchRequest request = quillet::parse_command_line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  if (request == LaunchRequest::print_version) {
+    std::fputs(quillet::version_text().c_str(), stdout);
+    return 0;
+  }
+  if (request == LaunchRequest::print_help) {
+    std::fputs(quillet::help_text().c_str(), stdout);
+    return 0;
+  }
   // The pages are small and mostly idle: JavaScriptCore's interpreter serves them well, and
   // without the JIT the web process stays about 20 MB smaller. The web process inherits this.
   g_setenv("JSC_useJIT", "false", FALSE);
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr,
-                 "quillet: no graphical display found — Quillet needs an X11 desktop session (is DISPLAY set?)\n");
-    return 1;
-  }
-  warn_about_wayland();
-  auto app = std::make_unique<quillet::linux_backend::App>();
+  auto launcher = std::make_unique<quillet::linux_backend::Launcher>(request, argc, argv);
 #ifdef QUILLET_PANEL_SCRIPT_HOOK
   std::unique_ptr<quillet::linux_backend::PanelScriptHook> hook;
-  app->when_panel_ready([&hook](WebKitWebView* view) {
+  launcher->when_panel_ready([&hook](WebKitWebView* view) {
     hook = quillet::linux_backend::PanelScriptHook::from_environment(view);
   });
 #endif
-  const int status = app->run(argc, argv);
+  const int status = launcher->run();
   // Quit ends the program at once: relays and command steps still running end with the process.
   std::fflush(nullptr);
   std::_Exit(status);

@@ -56,6 +56,8 @@ void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flag
   });
   d.add_sync("set_hotkey",
              [&desktop](const CommandArgs& a) { return from_status(desktop.set_hotkey(a.string("accel"))); });
+  d.add_sync("pause_hotkey",
+             [&desktop](const CommandArgs& a) { return from_status(desktop.pause_hotkey(a.boolean("paused"))); });
   d.add_sync("open_update_window", [&desktop](const CommandArgs&) {
     desktop.open_aux_window("update");
     return Outcome::success();

@@ -20,6 +20,9 @@ class Desktop {
   virtual void open_aux_window(std::string_view label) = 0;
   // Registers `accel` as the global hotkey; the previous one stays when this fails.
   virtual Status set_hotkey(const std::string& accel) = 0;
+  // Releases the global hotkey while the hotkey recorder listens, and takes it back. Without a
+  // desktop nothing is grabbed, so there is nothing to release.
+  virtual Status pause_hotkey(bool /*paused*/) { return Done{}; }
   // Whether Quillet may read selections and synthesise keys; `prompt` also asks the desktop
   // to switch its accessibility support on.
   virtual bool ax_trusted(bool /*prompt*/) { return false; }

@@ -152,6 +152,7 @@ GlobalHotkey::GlobalHotkey(platform::GlobalShortcuts& shortcuts, std::function<v
 
 Status GlobalHotkey::register_accelerator(const std::string& accelerator) {
   if (auto cleared = shortcuts_.unregister_all(); !cleared.ok()) return cleared;
+  paused_ = false;
   if (auto registered = shortcuts_.register_shortcut(accelerator, on_press_); !registered.ok()) return registered;
   CURRENT.set(accelerator);
   return Done{};
@@ -171,6 +172,26 @@ Status GlobalHotkey::set_hotkey(const std::string& accelerator) {
   auto registered = register_accelerator(accelerator);
   if (registered.ok()) return registered;
   if (const auto previous = CURRENT.get(); !previous.empty()) register_accelerator(previous);
+  return registered;
+}
+
+Status GlobalHotkey::pause() {
+  if (paused_) return Done{};
+  if (auto cleared = shortcuts_.unregister_all(); !cleared.ok()) return cleared;
+  paused_ = true;
+  return Done{};
+}
+
+Status GlobalHotkey::resume() {
+  if (!paused_) return Done{};
+  paused_ = false;
+  const auto current = CURRENT.get();
+  if (current.empty()) return Done{};
+  auto registered = shortcuts_.register_shortcut(current, on_press_);
+  if (!registered.ok()) {
+    diagnostics_ << "quillet: hotkey registration failed for " << debug_quoted(current) << ": " << registered.error()
+                 << std::endl;
+  }
   return registered;
 }
 

@@ -61,11 +61,18 @@ class GlobalHotkey {
   std::optional<std::string> resolve_hotkey(const std::vector<std::string>& candidates);
   // Registers `accelerator`; when that fails, the previous one is registered again.
   Status set_hotkey(const std::string& accelerator);
+  // While the hotkey recorder listens, the current combination must reach the focused window
+  // instead of toggling the panel: pausing releases it (CURRENT keeps naming it), resuming
+  // takes it again. Registering any accelerator ends a pause.
+  Status pause();
+  Status resume();
+  bool paused() const { return paused_; }
 
  private:
   platform::GlobalShortcuts& shortcuts_;
   std::function<void()> on_press_;
   std::ostream& diagnostics_;
+  bool paused_ = false;
 };
 
 }  // namespace quillet

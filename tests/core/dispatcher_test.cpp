@@ -94,6 +94,7 @@ const std::vector<ArgumentCase>& argument_cases() {
       {"secret_set", {{"account", "gemini"}, {"value", "k"}}, "value"},
       {"secret_delete", {{"account", "gemini"}}, "account"},
       {"set_hotkey", {{"accel", "Control+Shift+Space"}}, "accel"},
+      {"pause_hotkey", {{"paused", true}}, "paused"},
       {"ax_trusted", {{"prompt", false}}, "prompt"},
       {"paste_back", {{"text", "x"}}, "text"},
       {"stream_request", {{"req", kValidStreamRequest}, {"onEvent", "channel"}}, "req"},
@@ -107,9 +108,9 @@ const std::vector<ArgumentCase>& argument_cases() {
   return cases;
 }
 
-TEST_F(DispatcherTest, AllTwentyThreeCommandsAreKnownAndNothingElse) {
+TEST_F(DispatcherTest, EveryCommandIsKnownAndNothingElse) {
   const char* names[] = {"read_config", "write_config", "history_read", "history_append", "history_clear",
-                         "secret_get", "secret_set", "secret_delete", "panel_hide", "set_hotkey", "ax_trusted",
+                         "secret_get", "secret_set", "secret_delete", "panel_hide", "set_hotkey", "pause_hotkey", "ax_trusted",
                          "capture_selection", "last_capture_diag", "paste_back", "stream_request", "cancel_request",
                          "approve_command", "run_command_step", "open_update_window", "update_dismiss",
                          "update_dismissed", "install_lock_acquire", "install_lock_release"};
@@ -126,7 +127,7 @@ TEST_F(DispatcherTest, MissingOrMistypedArgumentsNameTheArgumentAndTheCommandAnd
     Json missing = c.valid;
     missing.erase(c.key);
     const bool channel = c.key == "onEvent";
-    const bool boolean = c.key == "prompt";
+    const bool boolean = c.key == "prompt" || c.key == "paused";
     const bool object = c.key == "req";
     Json wrong_types[] = {nullptr, 5, boolean ? Json("true") : Json(true), object || channel ? Json::array() : Json::object()};
     std::vector<Json> attempts = {missing};

@@ -173,5 +173,50 @@ TEST_F(GlobalHotkeyTest, SettingTheSameHotkeyAgainRegistersItAnew) {
   EXPECT_EQ(CURRENT.get(), "Alt+KeyQ");
 }
 
+TEST_F(GlobalHotkeyTest, PauseReleasesTheGrabAndResumeTakesItBack) {
+  ASSERT_TRUE(hotkey.set_hotkey("Alt+KeyQ").ok());
+  shortcuts.calls.clear();
+  ASSERT_TRUE(hotkey.pause().ok());
+  EXPECT_EQ(shortcuts.registered, std::nullopt);
+  EXPECT_EQ(CURRENT.get(), "Alt+KeyQ");
+  ASSERT_TRUE(hotkey.pause().ok());
+  ASSERT_TRUE(hotkey.resume().ok());
+  ASSERT_TRUE(hotkey.resume().ok());
+  EXPECT_THAT(shortcuts.calls, ElementsAre("unregister_all", "register Alt+KeyQ"));
+  shortcuts.handler();
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(GlobalHotkeyTest, RecordingTheCurrentHotkeyWhilePausedRegistersItOnceAndEndsThePause) {
+  ASSERT_TRUE(hotkey.set_hotkey("Control+Shift+Space").ok());
+  ASSERT_TRUE(hotkey.pause().ok());
+  ASSERT_TRUE(hotkey.set_hotkey("Control+Shift+Space").ok());
+  EXPECT_FALSE(hotkey.paused());
+  shortcuts.calls.clear();
+  ASSERT_TRUE(hotkey.resume().ok());
+  EXPECT_TRUE(shortcuts.calls.empty());
+  EXPECT_EQ(shortcuts.registered, "Control+Shift+Space");
+}
+
+TEST_F(GlobalHotkeyTest, RefusedChangeWhilePausedTakesThePreviousHotkeyBack) {
+  ASSERT_TRUE(hotkey.set_hotkey("Alt+KeyQ").ok());
+  ASSERT_TRUE(hotkey.pause().ok());
+  shortcuts.taken = {"Control+KeyT"};
+  ASSERT_FALSE(hotkey.set_hotkey("Control+KeyT").ok());
+  EXPECT_EQ(shortcuts.registered, "Alt+KeyQ");
+  EXPECT_FALSE(hotkey.paused());
+}
+
+TEST_F(GlobalHotkeyTest, ResumeReportsACombinationTakenMeanwhile) {
+  ASSERT_TRUE(hotkey.set_hotkey("Alt+KeyQ").ok());
+  ASSERT_TRUE(hotkey.pause().ok());
+  shortcuts.taken = {"Alt+KeyQ"};
+  const auto status = hotkey.resume();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Alt+KeyQ is taken");
+  EXPECT_EQ(diagnostics.str(), "quillet: hotkey registration failed for \"Alt+KeyQ\": Alt+KeyQ is taken\n");
+  EXPECT_FALSE(hotkey.paused());
+}
+
 }  // namespace
 }  // namespace quillet

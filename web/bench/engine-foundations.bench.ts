@@ -2,7 +2,7 @@
 //   cd web && npx vitest bench --run bench/engine-foundations.bench.ts
 import { bench, describe } from 'vitest';
 import { sanitizeConfig } from '../engine/config';
-import { searchIcons } from '../engine/icons';
+import { searchIcons } from '../engine/icon-search';
 import { emojicryptDecode, emojicryptEncode } from '../engine/codec';
 
 function document200(): Record<string, unknown> {

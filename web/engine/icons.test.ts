@@ -4,7 +4,8 @@ import { dirname, join } from 'node:path';
 import { icons } from 'lucide';
 import { describe, expect, it } from 'vitest';
 import { LUCIDE_VERSION } from 'virtual:lucide-names';
-import { SUGGESTED_ICONS, lucideCanonicalName, lucideIconOf, lucideKey, lucideNames, searchIcons } from './icons';
+import { lucideCanonicalName, lucideIconOf, lucideKey, lucideNames } from './icons';
+import { SUGGESTED_ICONS, searchIcons } from './icon-search';
 import { BUILTIN_TEMPLATES } from './templates';
 
 const pkgDir = dirname(createRequire(import.meta.url).resolve('lucide/package.json'));

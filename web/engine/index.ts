@@ -5,8 +5,10 @@ export { defaultConfig, sanitizeConfig, loadConfig, queueConfigPatch, flushConfi
 export type { ResolvedTheme, GlassValues } from './appearance';
 export { resolveTheme, resolveAccent, accentColor, ACCENT_COLORS, PANEL_TINT, PANEL_SATURATION, glassLevel, panelAlpha, panelBlur, glassValues, panelMaterial } from './appearance';
 export type { Category, PromptParams, LlmStep, CommandStep, AssistStep, Step, LlmTemplate, PipelineTemplate, CodecTemplate, Template, CustomTemplate, TemplateResult, PromptResult, StepResult, HotkeyMap, PickerGroup } from './templates';
-export { BUILTIN_TEMPLATES, CATEGORIES, CATEGORY_LABELS, INPUT_PLACEHOLDER, DEFAULT_ICON, EXECUTABLE_IMPORT_ERROR, HOTKEY_SLOTS, isBuiltinId, allTemplates, findTemplate, validateTemplate, checkPrompt, checkStep, isExecutableStep, isExecutablePipeline, importTemplate, exportTemplate, uniqueTemplateId, defaultTemplateHotkeys, hotkeyFor, assignHotkey, removeHotkey, toggleInList, splitPinned, approvalId, isApproved, addApproval, needsApproval, pickerContents, pickerHighlight } from './templates';
-export { searchIcons, SUGGESTED_ICONS, LUCIDE_PREFIX, lucideNames, lucideKey, lucideCanonicalName, lucideIconOf } from './icons';
+export { BUILTIN_TEMPLATES, CATEGORIES, CATEGORY_LABELS, INPUT_PLACEHOLDER, DEFAULT_ICON, EXECUTABLE_IMPORT_ERROR, HOTKEY_SLOTS, isBuiltinId, allTemplates, findTemplate, validateTemplate, checkPrompt, checkStep, isExecutableStep, isExecutablePipeline, defaultTemplateHotkeys, hotkeyFor, splitPinned, approvalId, isApproved, addApproval, needsApproval, pickerContents, pickerHighlight } from './templates';
+export { LUCIDE_PREFIX, lucideNames, lucideKey, lucideCanonicalName, lucideIconOf } from './icons';
+export { searchIcons, SUGGESTED_ICONS } from './icon-search';
+export { importTemplate, exportTemplate, uniqueTemplateId, assignHotkey, removeHotkey, toggleInList } from './template-editing';
 export type { IconNode, IconView } from './icon-data';
 export { resolveIcon, iconNodeNow, loadIconNode, loadIconSet, staticIconNames } from './icon-data';
 export type { CodecResult } from './codec';

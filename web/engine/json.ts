@@ -26,3 +26,13 @@ export function isNonBlank(value: unknown): value is string {
 export function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
+
+/** The value when it is a list, else an empty list. */
+export function asList(value: unknown): readonly unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+/** The value when it is a JSON object, else an empty one. */
+export function asMap(value: unknown): Record<string, unknown> {
+  return isObject(value) ? value : {};
+}

@@ -4,24 +4,19 @@ import {
   EXECUTABLE_IMPORT_ERROR,
   addApproval,
   approvalId,
-  assignHotkey,
   checkPrompt,
   checkStep,
   defaultTemplateHotkeys,
-  exportTemplate,
   hotkeyFor,
-  importTemplate,
   isApproved,
   needsApproval,
   pickerContents,
   pickerHighlight,
-  removeHotkey,
   splitPinned,
-  toggleInList,
-  uniqueTemplateId,
   validateTemplate,
   type Template,
 } from './templates';
+import { assignHotkey, exportTemplate, importTemplate, removeHotkey, toggleInList, uniqueTemplateId } from './template-editing';
 
 const llm = (over: Record<string, unknown> = {}) => ({
   id: 'tone',

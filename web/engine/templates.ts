@@ -1,7 +1,7 @@
 // Templates: the record, the built-in catalogue, validation, import and
 // export, unique ids, hotkey slots, pins, hidden templates and approval ids.
 
-import { isObject, has, isNonBlank, own } from './json';
+import { asList, asMap, isObject, has, isNonBlank, own } from './json';
 import { LUCIDE_PREFIX, lucideCanonicalName } from './icons';
 
 // ---- records ----------------------------------------------------------------
@@ -259,67 +259,12 @@ export function validateTemplate(value: unknown, options: { allowExecutable?: bo
   return { ok: false, error: 'kind must be "llm" or "pipeline"' };
 }
 
-/** Validates pasted template text; executable steps are refused. */
-export function importTemplate(text: unknown): TemplateResult {
-  if (typeof text !== 'string') return { ok: false, error: 'not valid JSON' };
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return { ok: false, error: 'not valid JSON' };
-  }
-  return validateTemplate(parsed, { allowExecutable: false });
-}
-
-/** The record as JSON text with two-space indentation. */
-export function exportTemplate(template: unknown): string {
-  try {
-    return JSON.stringify(template ?? null, null, 2) ?? 'null';
-  } catch {
-    return 'null';
-  }
-}
-
-// ---- unique ids ---------------------------------------------------------------------
-
-function toSet(taken: unknown): ReadonlySet<unknown> {
-  if (taken instanceof Set) return taken;
-  if (Array.isArray(taken)) return new Set(taken);
-  return new Set();
-}
-
-/** A free id derived from `id`; never longer than 32 characters. */
-export function uniqueTemplateId(id: unknown, taken: ReadonlySet<string> | readonly string[] | unknown): string {
-  const set = toSet(taken);
-  const wanted = typeof id === 'string' ? id : 'id';
-  if (!set.has(wanted)) return wanted;
-  let stem = wanted.replace(/-[0-9]+$/, '');
-  if (stem === '') stem = 'id';
-  const limit = set.size + 2;
-  const width = String(limit).length + 1;
-  stem = Array.from(stem.slice(0, 64)).slice(0, Math.max(32 - width, 1)).join('').replace(/-+$/, '');
-  if (stem === '') stem = 'id';
-  for (let n = 2; n <= limit; n++) {
-    const candidate = `${stem}-${n}`;
-    if (!set.has(candidate)) return candidate;
-  }
-  return `${stem}-${limit}`; // not reached: there are more candidates than taken ids
-}
-
 // ---- hotkey slots ---------------------------------------------------------------------
 
 export const HOTKEY_SLOTS: readonly string[] = ['1', '2', '3', '4', '5', '6', '7', '8', '9'];
 
 /** A slot map: hotkey slot "1" to "9" to template id. Values of a stored map are unchecked. */
 export type HotkeyMap = Record<string, unknown>;
-
-function asList(value: unknown): readonly unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
-function asMap(value: unknown): Record<string, unknown> {
-  return isObject(value) ? value : {};
-}
 
 /**
  * The default slot assignment: the visible built-ins named in
@@ -347,37 +292,7 @@ export function hotkeyFor(hotkeys: unknown, id: unknown): string | null {
   return null;
 }
 
-function copyWithout(map: Record<string, unknown>, id: unknown): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [slot, holder] of Object.entries(map)) {
-    if (holder !== id) Object.defineProperty(out, slot, { value: holder, enumerable: true, writable: true, configurable: true });
-  }
-  return out;
-}
-
-/** Gives `slot` to `id`; the id loses any other slot. `stoleFrom` names a template that lost the slot. */
-export function assignHotkey(hotkeys: unknown, slot: string, id: string): { hotkeys: Record<string, unknown>; stoleFrom: string | null } {
-  const map = asMap(hotkeys);
-  if (typeof slot !== 'string') return { hotkeys: { ...map }, stoleFrom: null };
-  const previous = Object.hasOwn(map, slot) ? map[slot] : undefined;
-  const stoleFrom = typeof previous === 'string' && previous !== id ? previous : null;
-  const next = copyWithout(map, id);
-  Object.defineProperty(next, slot, { value: id, enumerable: true, writable: true, configurable: true });
-  return { hotkeys: next, stoleFrom };
-}
-
-/** The map without every slot that holds the id. */
-export function removeHotkey(hotkeys: unknown, id: unknown): Record<string, unknown> {
-  return copyWithout(asMap(hotkeys), id);
-}
-
 // ---- pins and hidden templates ----------------------------------------------------------
-
-/** The list without the id when it holds it, else with the id appended. */
-export function toggleInList<T>(list: readonly T[] | unknown, id: T): T[] {
-  const items = asList(list) as readonly T[];
-  return items.includes(id) ? items.filter((x) => x !== id) : [...items, id];
-}
 
 /** The templates named by the pinned ids, in pin order, and the others in their order. */
 export function splitPinned<T extends { id: string }>(templates: readonly T[], pinned: unknown): { pinned: T[]; rest: T[] } {

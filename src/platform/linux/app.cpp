@@ -4,18 +4,11 @@
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/page_scheme.hpp"
 
-#include <cstdio>
-
 namespace quillet::linux_backend {
 
-namespace {
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
-}  // namespace
-
-App::App()
-    : shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
+App::App(GApplication* application)
+    : application_(application),
+      shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
       bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
 }
@@ -23,37 +16,14 @@ App::App()
 App::~App() {
   aux_windows_.clear();
   panel_.reset();
-  if (application_) g_object_unref(application_);
 }
 
-int App::run(int argc, char** argv) {
-  application_ = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
-  const int status = g_application_run(G_APPLICATION(application_), argc, argv);
-  return status != 0 ? status : exit_status_;
-}
-
-void App::on_startup(GApplication* application, gpointer data) {
-  auto* self = static_cast<App*>(data);
-  g_application_hold(application);  // no main window: the tray keeps the program alive
+Status App::start() {
   WebKitWebContext* web_context = webkit_web_context_get_default();
   // Local pages only: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context);
-  const auto status = run_setup(*self, read_wizard_completed());
-  if (!status.ok()) {
-    print_line("error while running quillet: " + status.error());
-    self->exit_status_ = 1;
-    g_application_quit(application);
-  }
-}
-
-void App::on_activate(GApplication*, gpointer data) {
-  auto* self = static_cast<App*>(data);
-  // The first activation is our own launch; later ones are second launches handed to us.
-  if (self->activated_) self->show_panel();
-  self->activated_ = true;
+  return run_setup(*this, read_wizard_completed());
 }
 
 Status App::create_tray() {
@@ -62,26 +32,23 @@ Status App::create_tray() {
 
 void App::on_tray_item(std::string_view item_id) {
   if (item_id == "settings") open_aux_window("settings");
-  if (item_id == "quit") g_application_quit(G_APPLICATION(application_));
+  if (item_id == "quit") g_application_quit(application_);
 }
 
 Status App::init_panel() {
   panel_ = make_window(kPanelWindow);
   // Closing the panel from the window manager only hides it: the panel lives as long as the app.
-  g_signal_connect(panel_->window(), "delete-event", G_CALLBACK(on_panel_delete), this);
+  panel_->hide_on_close([this] { panel_hide(); });
   auto status = desktop_.init_panel(*panel_);
   if (status.ok() && panel_ready_) panel_ready_(panel_->view());
   return status;
 }
 
-gboolean App::on_panel_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<App*>(data)->panel_hide();
-  return TRUE;
-}
-
 bool App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }
 
 Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(accel); }
+
+Status App::pause_hotkey(bool paused) { return desktop_.pause_hotkey(paused); }
 
 bool App::ax_trusted(bool prompt) { return desktop_.ax_trusted(prompt); }
 
@@ -99,6 +66,8 @@ std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
     bridge_.handle(text, page, std::move(settle));
   };
   auto on_destroyed = [this](WebWindow& window) {
+    // A recorder that was listening in this window is gone with it.
+    if (&window != panel_.get()) desktop_.pause_hotkey(false);
     // A closed window is gone; the next request creates it anew.
     if (auto it = aux_windows_.find(window.label()); it != aux_windows_.end() && it->second.get() == &window) {
       aux_windows_.erase(it);
@@ -115,6 +84,14 @@ void App::open_aux_window(std::string_view label) {
   }
   const WindowSpec spec = aux_window_spec(label);
   auto window = make_window(spec);
+  // The hotkey recorder stops listening when its window loses the keyboard; take the hotkey
+  // back even if the page never says so.
+  g_signal_connect(window->window(), "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<App*>(self)->desktop_.pause_hotkey(false);
+                     return FALSE;
+                   }),
+                   this);
   window->present();
   aux_windows_.emplace(std::string(label), std::move(window));
 }

@@ -25,21 +25,23 @@ namespace quillet::linux_backend {
 // The running application: windows, tray, page bridge and the commands behind it.
 class App final : public Desktop, public EventSink, public SetupHost {
  public:
-  App();
+  // `application` is the registered running copy; Quit ends it.
+  explicit App(GApplication* application);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App() override;
 
+  // Builds the windows, tray and hotkey; a failure aborts start-up with its message.
+  Status start();
+  void show_panel();
   // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
   void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
-
-  // Runs until the user quits; returns the exit status.
-  int run(int argc, char** argv);
 
   // Desktop
   void panel_hide() override;
   void open_aux_window(std::string_view label) override;
   Status set_hotkey(const std::string& accel) override;
+  Status pause_hotkey(bool paused) override;
   bool ax_trusted(bool prompt) override;
   std::optional<std::string> capture_selection() override;
   Status paste_back(const std::string& text) override;
@@ -51,18 +53,13 @@ class App final : public Desktop, public EventSink, public SetupHost {
   bool register_startup_hotkey() override;
 
  private:
-  static void on_startup(GApplication*, gpointer self);
-  static void on_activate(GApplication*, gpointer self);
-  static gboolean on_panel_delete(GtkWidget*, GdkEvent*, gpointer self);
-
-  void show_panel();
   void on_tray_item(std::string_view item_id);
   WebWindow* find_window(std::string_view label);
   WebWindow* window_of(const PageTargetPtr& page);
   std::unique_ptr<WebWindow> make_window(const WindowSpec& spec);
   void broadcast(std::string_view name, const Json& payload);
 
-  GtkApplication* application_ = nullptr;
+  GApplication* application_;
   LibsecretStore secrets_;
   UpdateFlags update_flags_;
   TaskRunner runner_;
@@ -75,8 +72,6 @@ class App final : public Desktop, public EventSink, public SetupHost {
   std::function<void(WebKitWebView*)> panel_ready_;
   X11Desktop desktop_{*this};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
-  bool activated_ = false;
-  int exit_status_ = 0;
 };
 
 }  // namespace quillet::linux_backend

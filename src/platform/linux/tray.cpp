@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kTrayId = "quillet-tray";
 constexpr const char* kIconName = "quillet-tray";
+constexpr const char* kInstalledIconName = "dev.quillet.Quillet-symbolic";
 constexpr int kIconSize = 44;
 
 // A monochrome quill nib on transparency, so light and dark panels both show it.
@@ -76,14 +77,19 @@ Tray::~Tray() {
 
 Status Tray::create(ItemHandler on_item) {
   on_item_ = std::move(on_item);
-  auto icon_folder = write_icon();
-  if (!icon_folder.ok()) return Status::failure(icon_folder.error());
   GtkWidget* menu = gtk_menu_new();
   add_item(GTK_MENU_SHELL(menu), "Settings\u2026", "settings", &on_item_);
   add_item(GTK_MENU_SHELL(menu), "Quit Quillet", "quit", &on_item_);
   gtk_widget_show_all(menu);
-  indicator_ = app_indicator_new_with_path(kTrayId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_folder.value().c_str());
+  // An installed copy has its symbolic icon in the theme, which tray hosts recolour to fit.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kInstalledIconName)) {
+    indicator_ = app_indicator_new(kTrayId, kInstalledIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  } else {
+    auto icon_folder = write_icon();
+    if (!icon_folder.ok()) return Status::failure(icon_folder.error());
+    indicator_ = app_indicator_new_with_path(kTrayId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             icon_folder.value().c_str());
+  }
   if (!indicator_) return Status::failure("the tray icon could not be created");
   app_indicator_set_title(indicator_, "Quillet");
   app_indicator_set_menu(indicator_, GTK_MENU(menu));

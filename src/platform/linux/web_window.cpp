@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kHandlerName = "quillet";
 constexpr const char* kRefusal = R"({"err":"Quillet answers only its own pages."})";
+// A page may hold edits not yet written; closing waits this long at most for it to save them.
+constexpr guint kCloseBoundMs = 2000;
+constexpr const char* kBeforeClose = "if (window.__quilletBeforeClose) await window.__quilletBeforeClose();";
 
 std::string page_uri(std::string_view page) { return std::string(kPageOrigin) + "/" + std::string(page); }
 
@@ -66,6 +69,24 @@ bool from_app_page(WebKitWebView* view) {
 
 }  // namespace
 
+struct WebWindow::PendingClose {
+  explicit PendingClose(GtkWidget* window) : window(GTK_WIDGET(g_object_ref(window))) {}
+  PendingClose(const PendingClose&) = delete;
+  PendingClose& operator=(const PendingClose&) = delete;
+  ~PendingClose() { g_object_unref(window); }
+
+  // Whichever comes first, the page's answer or the bound, destroys the window once.
+  void finish() {
+    if (done || cancelled) return;
+    done = true;
+    gtk_widget_destroy(window);
+  }
+
+  GtkWidget* window;
+  bool done = false;
+  bool cancelled = false;  // shown again before the close went through
+};
+
 bool PageTarget::deliver(const Json& message) {
   if (!alive()) return false;
   std::string script = "window.__quilletBridge&&window.__quilletBridge.deliver(" +
@@ -103,6 +124,7 @@ WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMe
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   webkit_web_view_load_uri(view_, page_uri(spec.page).c_str());
 }
 
@@ -119,6 +141,38 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->on_destroyed_(*self);  // may delete `self`
+}
+
+gboolean WebWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->hide_on_close_) {
+    self->hide_on_close_();
+    return TRUE;
+  }
+  if (!self->view_) return FALSE;
+  gtk_widget_hide(widget);
+  using Shared = std::shared_ptr<PendingClose>;
+  auto pending = std::make_shared<PendingClose>(widget);
+  self->closing_ = pending;
+  webkit_web_view_call_async_javascript_function(
+      self->view_, kBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Shared> pending(static_cast<Shared*>(data));
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                                    nullptr)) {
+          g_object_unref(value);
+        }
+        (*pending)->finish();
+      },
+      new Shared(pending));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseBoundMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Shared*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new Shared(pending), [](gpointer data) { delete static_cast<Shared*>(data); });
+  return TRUE;
 }
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -149,6 +203,8 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
 }
 
 void WebWindow::present() {
+  if (closing_) closing_->cancelled = true;
+  closing_.reset();
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
 }

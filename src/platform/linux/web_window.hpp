@@ -47,6 +47,9 @@ class WebWindow {
   WebKitWebView* view() const { return view_; }
   const PageTargetPtr& target() const { return target_; }
 
+  // Closing the window from the window manager then only calls `hide`: the window stays.
+  void hide_on_close(std::function<void()> hide) { hide_on_close_ = std::move(hide); }
+
   void present();
   void hide();
   bool visible() const;
@@ -55,6 +58,10 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  // A close the user asked for, waiting for the page to write what it still holds.
+  struct PendingClose;
 
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -62,6 +69,8 @@ class WebWindow {
   PageTargetPtr target_;
   PageMessageHandler on_message_;
   std::function<void(WebWindow&)> on_destroyed_;
+  std::function<void()> hide_on_close_;
+  std::shared_ptr<PendingClose> closing_;
 };
 
 }  // namespace quillet::linux_backend

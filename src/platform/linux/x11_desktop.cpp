@@ -43,6 +43,8 @@ bool X11Desktop::register_startup_hotkey() {
 
 Status X11Desktop::set_hotkey(const std::string& accelerator) { return hotkey_.set_hotkey(accelerator); }
 
+Status X11Desktop::pause_hotkey(bool paused) { return paused ? hotkey_.pause() : hotkey_.resume(); }
+
 bool X11Desktop::ax_trusted(bool prompt) {
   if (prompt) AtspiProbe::enable_accessibility();
   return keyboard_.available();

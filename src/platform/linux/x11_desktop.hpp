@@ -34,6 +34,7 @@ class X11Desktop {
   // Registers the configured hotkey or the default; false when neither could be.
   bool register_startup_hotkey();
   Status set_hotkey(const std::string& accelerator);
+  Status pause_hotkey(bool paused);
   // Whether the desktop lets Quillet synthesise keys; `prompt` also switches the desktop's
   // accessibility support on.
   bool ax_trusted(bool prompt);

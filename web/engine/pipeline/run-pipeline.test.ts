@@ -113,7 +113,7 @@ describe('runPipeline', () => {
     expect(body.messages[1].content).toBe('FR: hello');
   });
 
-  it('passes empty llm output on and reports the raw model detail on failure', async () => {
+  it('passes empty llm output on and reports the model detail, or a provider body\'s message, on failure', async () => {
     const empty = context({ commands: { cat: ok('') }, scripts: [{ chunks: ['data: [DONE]\n\n'] }] });
     const emptyEvents = await collect(runPipeline(pipeline({ type: 'llm', system: 'S', user: '{{input}}' }, { type: 'command', command: 'cat' }), 'x', config, empty.ctx));
     expect(empty.ran).toEqual([{ command: 'cat', stdin: '' }]);
@@ -121,6 +121,10 @@ describe('runPipeline', () => {
     const failing = context({ scripts: [{ chunks: [], fail: httpFailure(401, 'invalid x-api-key') }] });
     expect((await collect(runPipeline(pipeline({ type: 'llm', system: 'S', user: '{{input}}' }), 'x', config, failing.ctx))).at(-1)).toEqual({
       type: 'error', index: 0, message: 'invalid x-api-key',
+    });
+    const jsonBody = context({ scripts: [{ chunks: [], fail: httpFailure(404, '{"error":{"message":"model gpt-9 not found"}}') }] });
+    expect((await collect(runPipeline(pipeline({ type: 'llm', system: 'S', user: '{{input}}' }), 'x', config, jsonBody.ctx))).at(-1)).toEqual({
+      type: 'error', index: 0, message: 'model gpt-9 not found',
     });
     const unconfigured = context({});
     const noModel = { ...config, primary: null };

@@ -8,6 +8,7 @@ import type { SecretLookup } from '../providers/secrets';
 import type { AssistStep, CommandStep, LlmStep, Step, Template } from '../templates';
 import { composePrompt } from '../transform/compose';
 import { runModel } from '../transform/run-model';
+import { providerErrorMessage } from '../transform/errors';
 import { DEFAULT_TEMPERATURE } from '../transform/run-transform';
 import type { CommandOutput } from './commands';
 import { dangerCheck, type DangerFinding } from './danger';
@@ -86,7 +87,7 @@ async function* llmStep(
     } else if (event.type === 'done') {
       text = event.text;
     } else {
-      return { ok: false, message: event.message };
+      return { ok: false, message: providerErrorMessage(event.message) ?? event.message };
     }
   }
   return { ok: true, output: text };

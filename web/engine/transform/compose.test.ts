@@ -60,6 +60,15 @@ describe('userErrorText and cleanErrorDetail', () => {
     ['other', "TypeError: Cannot read properties of undefined (reading 'x')", 'Something went wrong — try again.'],
     ['network', 'window.__quilletBridge is gone', 'Network error — are you online?'],
     ['other', undefined, 'Something went wrong — try again.'],
+    ['other', '{"error":{"message":"The model `gpt-9` does not exist","type":"invalid_request_error"}}', 'The model `gpt-9` does not exist'],
+    ['other', '{"type":"error","error":{"type":"api_error","message":"Internal server error"}}', 'Internal server error'],
+    ['other', '{"error":"model \'llama9\' not found"}', "model 'llama9' not found"],
+    ['other', '[{"error":{"code":404,"message":"models/x is not found","status":"NOT_FOUND"}}]', 'models/x is not found'],
+    ['other', '{"message":"Bad gateway"}', 'Bad gateway'],
+    ['other', `{"error":{"message":"${'m'.repeat(201)}"}}`, 'Something went wrong — try again.'],
+    ['other', '{"error":{"message":"   "}}', 'Something went wrong — try again.'],
+    ['other', '{"error":{"code":500}}', '{"error":{"code":500}}'],
+    ['other', '{"error": oops', '{"error": oops'],
   ] as const)('%s with %j reads %j', (kind, detail, text) => {
     expect(userErrorText(kind, detail)).toBe(text);
   });

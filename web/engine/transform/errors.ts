@@ -26,9 +26,34 @@ export function cleanErrorDetail(detail: string | null | undefined): string | nu
   return text;
 }
 
+function messageField(value: unknown): string | null {
+  if (!isObject(value)) return null;
+  const { error, message } = value;
+  if (isObject(error) && typeof error.message === 'string') return error.message;
+  if (typeof error === 'string') return error;
+  return typeof message === 'string' ? message : null;
+}
+
+/**
+ * The message of a provider's JSON error body: `{"error": {"message": …}}` (OpenAI, Anthropic
+ * and their kin, also wrapped in a one-element list), `{"error": "…"}` (local runtimes) or
+ * `{"message": …}`. Null when the detail is not such a body.
+ */
+export function providerErrorMessage(detail: string | null | undefined): string | null {
+  const text = (detail ?? '').trim();
+  if (!text.startsWith('{') && !text.startsWith('[')) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  return messageField(Array.isArray(parsed) && parsed.length === 1 ? parsed[0] : parsed);
+}
+
 /** The sentence the user sees for a failed run. */
 export function userErrorText(kind: ErrorKind, detail: string | null | undefined): string {
-  const clean = cleanErrorDetail(detail);
+  const clean = cleanErrorDetail(providerErrorMessage(detail) ?? detail);
   switch (kind) {
     case 'rate_limit':
       return 'Rate limited on both models — try again in a moment.';

@@ -438,6 +438,9 @@ export class PanelController {
         resolve(answer);
       });
       this.prompt = prompt;
+      // Nothing stays open behind the prompt for keys to reach.
+      this.picker = null;
+      this.history = null;
       this.fitWindow();
     });
   }
@@ -618,6 +621,8 @@ export class PanelController {
     const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
     if (this.view?.inputHasFocus() && CARET_KEYS.has(event.key)) this.selectAllFlag = false;
 
+    // A prompt is all the user sees: keys other than Escape are the prompt's own.
+    if (this.prompt) return event.key === 'Escape' ? this.consumed(() => this.escape()) : false;
     if (ctrl && key === 't') return this.consumed(() => this.togglePicker());
     if (ctrl && key === 'h') return this.consumed(() => this.toggleHistory());
     if (this.history) return event.key === 'Escape' ? this.consumed(() => this.closeHistory()) : false;

@@ -62,6 +62,12 @@ export class TemplatePicker {
     this.requested = id;
   }
 
+  /** A highlight the filter hid moves to the first row for good, so widening the filter again keeps it there. */
+  private setFilter(filter: string): void {
+    this.filter = filter;
+    this.requested = this.highlighted;
+  }
+
   pick(template: Template): void {
     this.onpick(template);
   }
@@ -77,9 +83,9 @@ export class TemplatePicker {
       const template = flat[index];
       if (template) this.onpick(template);
     } else if (event.key === 'Backspace' || event.key === 'Delete') {
-      this.filter = [...this.filter].slice(0, -1).join('');
+      this.setFilter([...this.filter].slice(0, -1).join(''));
     } else if (isTypedCharacter(event)) {
-      this.filter += event.key;
+      this.setFilter(this.filter + event.key);
     } else {
       return ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End'].includes(event.key);
     }

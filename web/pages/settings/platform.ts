@@ -17,8 +17,6 @@ export interface SettingsPlatform {
   openAccessibilitySettings(): Promise<void>;
   /** Registers the global hotkey; true when the core took it. */
   setHotkey(accel: string): Promise<boolean>;
-  /** While the recorder listens, the current hotkey must reach the page instead of the core. */
-  pauseHotkey(paused: boolean): Promise<void>;
   /** Whether the desktop starts Quillet at login; null when the service is not consulted. */
   autostartEnabled(): Promise<boolean | null>;
   /** Switches launch at login; true when the service did it (or is not consulted). */
@@ -35,6 +33,8 @@ export interface SettingsPreviewHooks {
   __quilletDevCaptureDiag?: () => unknown;
   /** Set: every hotkey change is refused. */
   __quilletDevHotkeyFails?: boolean;
+  /** When present, hotkey changes answer only after it settles. */
+  __quilletDevHotkeyGate?: Promise<unknown>;
   /** Acts as the autostart service when present; without it launch at login only commits. */
   __quilletDevAutostart?: { enabled: boolean; fails?: boolean };
   /** Records what the page asked of the core that a preview cannot do. */
@@ -57,7 +57,6 @@ function appPlatform(): SettingsPlatform {
     testCapture: () => invoke('capture_selection').then(() => {}, () => {}),
     openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL).catch(() => {}),
     setHotkey: (accel) => invoke('set_hotkey', { accel }).then(() => true, () => false),
-    pauseHotkey: (paused) => invoke('pause_hotkey', { paused }).then(() => {}, () => {}),
     autostartEnabled: () => autostart.isEnabled(),
     setAutostart: (enabled) => (enabled ? autostart.enable() : autostart.disable()).then(() => true, () => false),
     clearHistory: () => clearHistory(),
@@ -84,9 +83,9 @@ function previewPlatform(hooks: SettingsPreviewHooks): SettingsPlatform {
     openAccessibilitySettings: async () => note(`open ${ACCESSIBILITY_SETTINGS_URL}`),
     setHotkey: async (accel) => {
       note(`set_hotkey ${accel}`);
+      await hooks.__quilletDevHotkeyGate?.catch(() => {});
       return hooks.__quilletDevHotkeyFails !== true;
     },
-    pauseHotkey: async (paused) => note(`pause_hotkey ${paused}`),
     autostartEnabled: async () => hooks.__quilletDevAutostart?.enabled ?? null,
     setAutostart: async (enabled) => {
       const service = hooks.__quilletDevAutostart;

@@ -13,7 +13,10 @@ import type { QuilletConfig } from '../../engine/config';
 import type { Commit, CommitNow } from './config-copy.svelte';
 import { Cpu, Info, LayoutTemplate, Palette, RefreshCw, Settings } from './icons';
 import About from './sections/About.svelte';
+import Appearance from './sections/Appearance.svelte';
+import General from './sections/General.svelte';
 import Model from './sections/Model.svelte';
+import TemplatesSection from './templates/TemplatesSection.svelte';
 
 export type SectionId = 'general' | 'templates' | 'model' | 'appearance' | 'updates' | 'about';
 
@@ -43,10 +46,10 @@ export interface SectionEntry {
 }
 
 export const SECTIONS: readonly SectionEntry[] = [
-  { id: 'general', label: 'General', icon: Settings, component: null },
-  { id: 'templates', label: 'Templates', icon: LayoutTemplate, component: null },
+  { id: 'general', label: 'General', icon: Settings, component: General },
+  { id: 'templates', label: 'Templates', icon: LayoutTemplate, component: TemplatesSection },
   { id: 'model', label: 'Model', icon: Cpu, component: Model },
-  { id: 'appearance', label: 'Appearance', icon: Palette, component: null },
+  { id: 'appearance', label: 'Appearance', icon: Palette, component: Appearance },
   { id: 'updates', label: 'Updates', icon: RefreshCw, component: null },
   { id: 'about', label: 'About', icon: Info, component: About },
 ];

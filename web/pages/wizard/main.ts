@@ -1,5 +1,7 @@
 import { mount } from 'svelte';
 import '../shared/base.css';
-import WindowPage from '../shared/WindowPage.svelte';
+import '../settings/settings.css';
+import './wizard.css';
+import App from './App.svelte';
 
-mount(WindowPage, { target: document.getElementById('app') as HTMLElement, props: { title: 'Welcome to Quillet' } });
+mount(App, { target: document.getElementById('app') as HTMLElement });

@@ -92,6 +92,18 @@ describe('template picker', () => {
     });
   });
 
+  it('keeps the highlighted row when the filter widens again and the row is still listed', async () => {
+    await withPanel({}, async ({ page }) => {
+      await page.keyboard.press('Control+t');
+      expect(await highlightedName(page)).toBe('Fix');
+      await page.keyboard.type('co');
+      expect(await highlightedName(page)).toBe('Concise'); // Fix is filtered out
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      expect(await highlightedName(page)).toBe('Concise');
+    });
+  });
+
   it('reads "No matching templates" when nothing matches, and Return then picks nothing', async () => {
     await withPanel({}, async ({ page }) => {
       await page.keyboard.press('Control+t');

@@ -299,6 +299,28 @@ describe('keys', () => {
     });
   });
 
+  it('leaves the picker, the history and the template alone while a prompt is showing', async () => {
+    const config = { defaultTemplateId: 'shout', templateHotkeys: { '1': 'fix' } };
+    await withPanel({ config }, async (p) => {
+      await p.page.evaluate(() => {
+        (window as unknown as Record<string, unknown>).__quilletDevRunCommandStep = (_command: string, stdin: string) => ({
+          code: 0, stdout: stdin.toUpperCase(), stderr: '',
+        });
+      });
+      await openWithSelection(p, 1, 'hello');
+      await p.page.keyboard.press('Enter');
+      const sheet = p.page.getByRole('alertdialog', { name: 'Review before running SHOUT' });
+      await sheet.waitFor();
+      for (const key of ['Control+t', 'Control+h', 'Control+1']) await p.page.keyboard.press(key);
+      await settle(p.page);
+      expect(await p.page.locator('.chip').getAttribute('aria-expanded')).toBe('false');
+      expect(await p.page.locator('.history-button').getAttribute('aria-expanded')).toBe('false');
+      expect(await p.page.locator('.chip-name').textContent()).toBe('SHOUT');
+      await sheet.getByRole('button', { name: 'Run once' }).press('Enter');
+      await expect.poll(() => resultText(p.page).textContent()).toBe('HELLO');
+    });
+  });
+
   it('Escape closes the picker first, then cancels a run, then dismisses the panel', async () => {
     await withPanel({}, async (p) => {
       await openWithSelection(p, 1, 'some text');
@@ -554,6 +576,18 @@ describe('pipelines', () => {
       await card.waitFor();
       const field = card.getByRole('textbox', { name: 'Proposed command — edit before running' });
       expect(await field.inputValue()).toBe('wc -w');
+      // The field grows to six lines of text, then scrolls.
+      const textHeight = () =>
+        field.evaluate((f: HTMLTextAreaElement) => {
+          const style = getComputedStyle(f);
+          const frame = ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth'] as const;
+          return f.getBoundingClientRect().height - frame.reduce((sum, side) => sum + parseFloat(style[side]), 0);
+        });
+      const lineHeight = await field.evaluate((f: HTMLTextAreaElement) => parseFloat(getComputedStyle(f).lineHeight));
+      await field.fill('echo 1\necho 2');
+      expect(await textHeight()).toBeCloseTo(2 * lineHeight, 0);
+      await field.fill(Array.from({ length: 9 }, (_, i) => `echo ${i}`).join('\n'));
+      expect(await textHeight()).toBeCloseTo(6 * lineHeight, 0);
       await field.fill('wc -w -l');
       await card.getByRole('button', { name: 'Run' }).click();
 
@@ -568,6 +602,66 @@ describe('pipelines', () => {
       expect(await rows.nth(0).textContent()).toContain('done');
       await p.page.evaluate(() => (window as unknown as { __releaseCommands(): void }).__releaseCommands());
       await expect.poll(() => resultText(p.page).textContent()).toBe('cat:wc -w -l:one two');
+    });
+  });
+});
+
+describe('long and right-to-left text', () => {
+  const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => ({ type: 'delta', text: `line ${from + i}\n` }));
+  const scroll = (page: Page) =>
+    page.locator('.result').evaluate((box) => ({ top: box.scrollTop, end: box.scrollHeight - box.clientHeight }));
+
+  it('follows the streamed text to its end unless the user scrolled up, and again once they scroll back down', async () => {
+    await withPanel({}, async (p) => {
+      await openWithSelection(p, 1, 'write a lot');
+      await p.page.keyboard.press('Enter');
+      await expect.poll(async () => (await fakeState(p.page)).streams.length).toBe(1);
+      await pushEvents(p.page, 0, lines(0, 40));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 39');
+      await settle(p.page);
+      const first = await scroll(p.page);
+      expect(first.end).toBeGreaterThan(100);
+      expect(first.top).toBeCloseTo(first.end, 0);
+
+      await p.page.locator('.result').evaluate((box) => box.scrollTo(0, 40));
+      await settle(p.page);
+      await pushEvents(p.page, 0, lines(40, 20));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 59');
+      await settle(p.page);
+      expect((await scroll(p.page)).top).toBe(40);
+
+      await p.page.locator('.result').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+      await settle(p.page);
+      await pushEvents(p.page, 0, lines(60, 20));
+      await expect.poll(() => resultText(p.page).textContent()).toContain('line 79');
+      await settle(p.page);
+      const last = await scroll(p.page);
+      expect(last.top).toBeCloseTo(last.end, 0);
+    });
+  });
+
+  it('lays out each text in its own direction in the input, the result and the history', async () => {
+    const arabic = 'مرحبا بالعالم.';
+    const hebrew = 'שלום עולם.';
+    const history = [
+      { id: 'h1', ts: Date.now(), templateId: 'fix', input: 'x', output: hebrew },
+      { id: 'h2', ts: Date.now(), templateId: 'fix', input: 'y', output: 'Hello world.' },
+    ];
+    const direction = (page: Page, selector: string) => page.locator(selector).evaluate((element) => getComputedStyle(element).direction);
+    await withPanel({ history }, async (p) => {
+      await openWithSelection(p, 1, arabic);
+      expect(await direction(p.page, 'textarea.input')).toBe('rtl');
+      await answerWith(p.page, hebrew);
+      await p.page.keyboard.press('Enter');
+      await expect.poll(() => resultText(p.page).textContent()).toBe(hebrew);
+      expect(await direction(p.page, '.result .text')).toBe('rtl');
+      await p.page.keyboard.press('Control+h');
+      await p.page.locator('#history-row-h1').waitFor();
+      expect(await direction(p.page, '#history-row-h1 .output')).toBe('rtl');
+      expect(await direction(p.page, '#history-row-h2 .output')).toBe('ltr');
+      await p.page.keyboard.press('Escape');
+      await input(p.page).fill('Plain English');
+      expect(await direction(p.page, 'textarea.input')).toBe('ltr');
     });
   });
 });

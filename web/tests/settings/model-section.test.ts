@@ -222,6 +222,15 @@ describe('the provider pane', () => {
       expect(await model.inputValue()).toBe('Llama3:70b');
       expect(await page.getByRole('listbox').count()).toBe(0);
       await expect.poll(async () => (await storedConfig(page))?.providerConfigs).toEqual({ ollama: { model: 'Llama3:70b' } });
+
+      // The keyboard reaches the suggestions too: Up from none wraps to the last entry.
+      await model.fill('llama');
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      expect(await page.locator('.option.highlighted').textContent()).toContain('llama3:8b');
+      await page.keyboard.press('Enter');
+      expect([await model.inputValue(), await page.getByRole('listbox').count()]).toEqual(['llama3:8b', 0]);
+      await expect.poll(async () => (await storedConfig(page))?.providerConfigs).toEqual({ ollama: { model: 'llama3:8b' } });
       expect((await fetchLog(page)).map((r) => r.url)).toEqual(['http://127.0.0.1:11434/api/tags']);
     });
   });

@@ -93,6 +93,7 @@ export class ModelSection {
   private selection = 0;
   // Entries changed by a save or delete while the first reading of the keyring was under way.
   private readonly touchedKeys = new Set<string>();
+  private keyBeingSaved: string | null = null;
 
   constructor(
     private readonly link: SectionLink,
@@ -140,6 +141,8 @@ export class ModelSection {
   }
 
   closePane(): void {
+    // A key typed but not yet saved (the pane closed with Escape, no blur) is still stored.
+    void this.saveKey();
     this.selection += 1;
     this.selected = null;
     this.dropdownOpen = false;
@@ -204,14 +207,17 @@ export class ModelSection {
   async saveKey(): Promise<void> {
     const providerId = this.selected;
     const value = this.keyField;
-    if (providerId === null || value === '' || value === this.savedKey) return;
+    if (providerId === null || value === '' || value === this.savedKey || value === this.keyBeingSaved) return;
     const token = this.selection;
+    this.keyBeingSaved = value;
     try {
       await this.platform.setSecret(providerId, value);
     } catch (error) {
       // Not saved: nothing may look saved, so the failure is said where the key was typed.
       if (this.isCurrent(token)) this.keyNote = TEXTS.keyNotSaved + failureText(error);
       return;
+    } finally {
+      if (this.keyBeingSaved === value) this.keyBeingSaved = null;
     }
     this.setPresence(providerId, true);
     if (this.isCurrent(token)) {

@@ -162,6 +162,16 @@ describe('API keys', () => {
     expect(fake.calls).toHaveLength(1);
   });
 
+  it('a key typed when the pane is closed with Escape is still stored, once', async () => {
+    const { section, fake } = await selected('openrouter', null);
+    section.typeKey('sk-or-2');
+    void section.saveKey(); // the blur that may or may not come
+    expect(section.escape()).toBe(true);
+    await tick();
+    expect(fake.calls).toEqual(['set openrouter=sk-or-2']);
+    expect([section.selected, section.keyPresence.openrouter]).toEqual([null, true]);
+  });
+
   it('a key the keyring refuses is not shown as saved', async () => {
     const { section, fake } = await selected('openai', null);
     fake.failSet('Cannot create an item in a locked collection');

@@ -1,0 +1,113 @@
+#include "platform/linux/launcher.hpp"
+
+#include "persistence/config_io.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr const char* kSettingsAction = "settings";
+
+void warn_about_wayland() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (session && std::strcmp(session, "wayland") == 0) {
+    std::fprintf(stderr,
+                 "quillet: running through XWayland — the global hotkey, selection capture and paste-back only "
+                 "reach X11 applications in a Wayland session\n");
+  }
+}
+
+}  // namespace
+
+Launcher::Launcher(LaunchRequest request, int& argc, char**& argv)
+    : request_(request),
+      argc_(argc),
+      argv_(argv),
+      // A plain GApplication: the display is opened only once this start turns out to be the
+      // running copy, so handing over needs no display and stays cheap.
+      application_(g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)) {
+  GSimpleAction* settings = g_simple_action_new(kSettingsAction, nullptr);
+  g_signal_connect(settings, "activate", G_CALLBACK(on_open_settings), this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(settings));
+  g_object_unref(settings);
+  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+}
+
+Launcher::~Launcher() {
+  app_.reset();
+  g_object_unref(application_);
+}
+
+int Launcher::run() {
+  GError* error = nullptr;
+  if (!g_application_register(application_, nullptr, &error)) {
+    std::fprintf(stderr, "quillet: cannot register on the session bus: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  if (g_application_get_is_remote(application_)) return hand_over();
+  if (exit_status_ != 0) return exit_status_;
+  // The arguments were read already; GApplication would only refuse them.
+  char* program_only[] = {argv_[0], nullptr};
+  const int status = g_application_run(application_, 1, program_only);
+  return status != 0 ? status : exit_status_;
+}
+
+int Launcher::hand_over() {
+  if (request_ == LaunchRequest::open_settings) {
+    g_action_group_activate_action(G_ACTION_GROUP(application_), kSettingsAction, nullptr);
+  } else {
+    g_application_activate(application_);
+  }
+  // The requests are sent without waiting for an answer: make sure they left before exiting.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  return 0;
+}
+
+void Launcher::on_startup(GApplication* application, gpointer data) {
+  auto* self = static_cast<Launcher*>(data);
+  g_application_hold(application);  // no main window: the tray keeps the program alive
+  if (!gtk_init_check(&self->argc_, &self->argv_)) {
+    std::fprintf(stderr,
+                 "quillet: no graphical display found — Quillet needs an X11 desktop session (is DISPLAY set?)\n");
+    self->exit_status_ = 1;
+    return;
+  }
+  warn_about_wayland();
+  gtk_window_set_default_icon_name(kApplicationId);
+  self->app_ = std::make_unique<App>(application);
+  if (self->panel_ready_) self->app_->when_panel_ready(self->panel_ready_);
+  const auto status = self->app_->start();
+  if (!status.ok()) {
+    std::fprintf(stderr, "error while running quillet: %s\n", status.error().c_str());
+    self->exit_status_ = 1;
+  }
+}
+
+void Launcher::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<Launcher*>(data);
+  if (!self->app_) return;
+  // The first activation is our own start; later ones are second starts handed to us.
+  if (!self->activated_) {
+    self->activated_ = true;
+    if (self->request_ == LaunchRequest::open_settings) self->app_->open_aux_window("settings");
+    return;
+  }
+  self->app_->show_panel();
+}
+
+void Launcher::on_open_settings(GSimpleAction*, GVariant*, gpointer data) {
+  auto* self = static_cast<Launcher*>(data);
+  if (self->app_) self->app_->open_aux_window("settings");
+}
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,42 @@
+// The one-line verdict on selection capture shown in the General section, from the last
+// capture diagnosis the core kept.
+
+export const NOT_TESTED = 'Not tested yet — press your hotkey over some selected text, or use Test now.';
+export const NOT_GRANTED = 'Accessibility not granted — capture can\'t work.';
+
+type Diagnosis = Record<string, unknown>;
+
+const RULES: readonly [(d: Diagnosis) => boolean, string][] = [
+  [(d) => d.axTrusted !== true, NOT_GRANTED],
+  [(d) => d.axResult === 'found', 'Working — the last attempt read your selection directly.'],
+  [(d) => d.axResult === 'empty', 'Working — the frontmost app reported a focused field with nothing selected.'],
+  [(d) => d.fallbackResult === 'success', 'Frontmost app didn\'t expose a selection directly; clipboard fallback used.'],
+  [
+    (d) => d.fallbackResult === 'noChange',
+    'Frontmost app didn\'t respond to the clipboard fallback — it may not support Ctrl+C here.',
+  ],
+  [(d) => d.fallbackResult === 'emptyAfterChange', 'Clipboard fallback ran but came back empty.'],
+  [(d) => d.fallbackResult === 'skippedSelfFrontmost', 'Quillet itself was frontmost when this ran — nothing to capture.'],
+  [
+    (d) => d.fallbackResult === 'skippedNoFrontmost',
+    'Couldn\'t tell which app was frontmost, so no fallback was attempted.',
+  ],
+  [(d) => d.fallbackResult === 'eventError', 'Couldn\'t send the copy keystroke on this computer.'],
+  [(d) => d.axResult === 'timeout', 'The frontmost app didn\'t respond in time.'],
+];
+
+/** The diagnosis when the value is one (a JSON object); null otherwise. */
+export function asDiagnosis(value: unknown): Diagnosis | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Diagnosis) : null;
+}
+
+/** The line for a diagnosis: the first rule that applies. */
+export function diagnosisLine(diagnosis: Diagnosis | null): string {
+  if (diagnosis === null) return NOT_TESTED;
+  return RULES.find(([applies]) => applies(diagnosis))?.[1] ?? 'The frontmost app doesn\'t expose a selection Quillet can read.';
+}
+
+/** The way to the accessibility settings shows only when the permission is known to be missing. */
+export function accessibilityKnownMissing(diagnosis: Diagnosis | null): boolean {
+  return diagnosis !== null && diagnosis.axTrusted === false;
+}

@@ -1,0 +1,3 @@
+export { runTransform } from '../../../engine/transform/run-transform';
+export { runPipeline } from '../../../engine/pipeline/run-pipeline';
+export { proposeCommand } from '../../../engine/pipeline/proposer';
