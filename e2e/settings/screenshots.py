@@ -6,6 +6,7 @@ The pictures go to the folder (default /tmp/quillet-settings-app-shots).
 """
 
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
@@ -23,11 +24,12 @@ def main():
         try:
             quillet.open_settings()
             window = eventually(lambda: run("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$").split())[0]
+            # A view's first paint in software rendering can take seconds on a busy machine.
+            time.sleep(10)
             for index, section in enumerate(SECTIONS):
                 quillet.script(f"""document.querySelectorAll('nav button')[{index}].click();
-                    await new Promise((done) => setTimeout(done, 300));
-                    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
                     return true""", window=SETTINGS_TITLE)
+                time.sleep(2)
                 path = folder / f"{section.lower()}-{theme}.png"
                 run("import", "-silent", "-window", window, str(path))
                 print(path)

@@ -157,10 +157,15 @@ class Target:
 class Quillet:
     """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None, args=()):
+    def __init__(self, config=None, args=(), stored="write"):
+        """`stored`: "write" the configuration (completed wizard plus `config`), start "fresh"
+        with none at all, or "keep" what an earlier run left."""
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
-        (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
+        if stored == "fresh":
+            (config_home / "config.json").unlink(missing_ok=True)
+        elif stored == "write":
+            (config_home / "config.json").write_text(json.dumps({"wizardCompleted": True, **(config or {})}))
         runtime = Path(os.environ["XDG_RUNTIME_DIR"])
         self.hook_path = runtime / "quillet-hook.sock"
         self.stderr_path = runtime / f"quillet-{time.monotonic_ns()}.err"

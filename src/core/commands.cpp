@@ -4,6 +4,8 @@
 #include "persistence/config_io.hpp"
 #include "persistence/history.hpp"
 
+#include <cstdio>
+
 namespace quillet {
 
 namespace {
@@ -16,9 +18,19 @@ Outcome from_text(const Result<std::string>& text) {
   return text.ok() ? Outcome::success(text.value()) : Outcome::failure(text.error());
 }
 
+// Null, or where an unreadable stored file was kept, so that the page can tell the user.
+Outcome config_written(const Result<std::optional<KeptConfig>>& written) {
+  if (!written.ok()) return Outcome::failure(written.error());
+  const auto& kept = written.value();
+  if (!kept) return Outcome::success();
+  std::fprintf(stderr, "quillet: config.json could not be read (%s); kept it as %s and saved the new settings\n",
+               kept->reason.c_str(), kept->path.c_str());
+  return Outcome::success(Json{{"keptAs", kept->path.string()}, {"reason", kept->reason}});
+}
+
 void register_file_commands(Dispatcher& d) {
   d.add_sync("read_config", [](const CommandArgs&) { return from_text(read_config()); });
-  d.add_sync("write_config", [](const CommandArgs& a) { return from_status(write_config(a.string("json"))); });
+  d.add_sync("write_config", [](const CommandArgs& a) { return config_written(write_config(a.string("json"))); });
   d.add_sync("history_read", [](const CommandArgs&) { return from_text(history_read()); });
   d.add_sync("history_append",
              [](const CommandArgs& a) { return from_status(history_append(a.string("entryJson"))); });
@@ -78,6 +90,7 @@ void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flag
 void register_capture_commands(Dispatcher& d, Desktop& desktop) {
   d.add_sync("ax_trusted",
              [&desktop](const CommandArgs& a) { return Outcome::success(desktop.ax_trusted(a.boolean("prompt"))); });
+  d.add_sync("ax_bus_available", [&desktop](const CommandArgs&) { return Outcome::success(desktop.ax_bus_available()); });
   // The capture needs the UI thread's event loop to talk to the clipboard, so it runs as a task.
   d.add_async("capture_selection", [&desktop](const CommandArgs&) {
     return std::function<Outcome()>([&desktop] {

@@ -26,6 +26,8 @@ class Desktop {
   // Whether Quillet may read selections and synthesise keys; `prompt` also asks the desktop
   // to switch its accessibility support on.
   virtual bool ax_trusted(bool /*prompt*/) { return false; }
+  // Whether the session has an accessibility bus at all; without one, granting can never succeed.
+  virtual bool ax_bus_available() { return false; }
   // One selection capture of the application the panel was summoned from. Blocks: call it
   // off the thread that delivers page calls.
   virtual std::optional<std::string> capture_selection() { return capture_without_desktop().text; }

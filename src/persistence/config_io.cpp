@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -65,10 +67,67 @@ Result<std::string> read_config() {
   return read_json_or_empty(path.value(), "{}");
 }
 
-Status write_config(std::string_view json) {
+namespace {
+
+// Why the stored text is not a configuration document, or nothing when it is one (or when
+// there is nothing to lose: no file, or only white space).
+std::optional<std::string> unreadable_reason(const std::filesystem::path& path) {
+  auto text = read_json_or_empty(path, "");
+  if (!text.ok()) return text.error();
+  if (text.value().find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  try {
+    if (nlohmann::json::parse(text.value()).is_object()) return std::nullopt;
+    return std::string("it holds JSON that is not an object");
+  } catch (const nlohmann::json::parse_error& error) {
+    return parser_message(error);
+  }
+}
+
+// Gives the stored file a second name, so that replacing config.json leaves it there. A hard
+// link keeps config.json in place until the replacement lands; a rename is the fallback.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& config) {
+  const auto base = kept_config_path(config, std::time(nullptr));
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    auto kept = base;
+    if (attempt > 1) kept += "-" + std::to_string(attempt);
+    if (::link(config.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == EEXIST) continue;
+    if (::rename(config.c_str(), kept.c_str()) == 0) return kept;
+    return Result<std::filesystem::path>::failure("cannot keep " + config.string() + " as " + kept.string() + ": " +
+                                                   std::strerror(errno));
+  }
+  return Result<std::filesystem::path>::failure("cannot keep " + config.string() + ": too many kept copies already");
+}
+
+}  // namespace
+
+std::filesystem::path kept_config_path(const std::filesystem::path& config, std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+  auto kept = config;
+  kept += std::string(".unreadable-") + stamp;
+  return kept;
+}
+
+Result<std::optional<KeptConfig>> write_config(std::string_view json) {
+  using Answer = Result<std::optional<KeptConfig>>;
   auto path = config_path();
-  if (!path.ok()) return Status::failure(path.error());
-  return write_json_atomic(path.value(), json);
+  if (!path.ok()) return Answer::failure(path.error());
+  try {
+    (void)nlohmann::json::parse(json);
+  } catch (const nlohmann::json::parse_error& error) {
+    return Answer::failure("invalid json: " + parser_message(error));
+  }
+  std::optional<KeptConfig> kept;
+  if (auto reason = unreadable_reason(path.value())) {
+    auto aside = keep_aside(path.value());
+    if (!aside.ok()) return Answer::failure(aside.error());
+    kept = KeptConfig{aside.value(), *reason};
+  }
+  if (auto status = write_json_atomic(path.value(), json); !status.ok()) return Answer::failure(status.error());
+  return kept;
 }
 
 std::optional<std::string> read_hotkey() { return read_string_key("hotkey"); }

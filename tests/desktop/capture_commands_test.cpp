@@ -92,6 +92,7 @@ TEST_F(CaptureCommandsTest, PasteBackSettlesNullOrWithTheDesktopsMessage) {
 TEST_F(CaptureCommandsTest, WithoutADesktopSessionNothingIsCapturedAndPasteBackFails) {
   NoDesktopSession headless;
   EXPECT_EQ(call(headless, "ax_trusted", {{"prompt", true}}).value, false);
+  EXPECT_EQ(call(headless, "ax_bus_available").value, false);
   EXPECT_EQ(call(headless, "capture_selection").value, nullptr);
   EXPECT_EQ(call(headless, "last_capture_diag").value,
             R"({"axTrusted":false,"axResult":"error","fallbackAttempted":false,)"

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <regex>
+
 namespace quillet {
 namespace {
 
@@ -40,13 +44,71 @@ TEST(ConfigStorage, FolderThatCannotBeCreatedFailsEveryCommand) {
   EXPECT_EQ(read_wizard_completed(), std::nullopt);
 }
 
-TEST(ConfigStorage, UnreadableConfigFailsReadButNotWrite) {
+TEST(ConfigStorage, UnreadableConfigFailsReadButIsKeptAsideBeforeAWrite) {
   TempConfigHome home;
   write_file(home.folder() / "config.json", "{\"x\":\"\xc3\x28\"}");
   EXPECT_FALSE(read_config().ok());
   EXPECT_EQ(read_hotkey(), std::nullopt);
-  EXPECT_TRUE(write_config("{}").ok());
+  const auto written = write_config("{}");
+  ASSERT_TRUE(written.ok()) << written.error();
+  ASSERT_TRUE(written.value().has_value());
+  EXPECT_EQ(read_file(written.value()->path), "{\"x\":\"\xc3\x28\"}");
   EXPECT_EQ(read_config().value(), "{}");
+}
+
+struct StoredCase {
+  const char* stored;  // nullptr: no file
+  bool kept;
+  const char* reason_contains;
+};
+
+TEST(ConfigStorage, AStoredFileThatIsNotAnObjectIsKeptWithADatedNameBeforeItIsReplaced) {
+  const StoredCase cases[] = {
+      {"{\n  \"hotkey\": \"Control+Alt+KeyQ\",\n}\n", true, "line 3, column 1"},
+      {"[1, 2]", true, "not an object"},
+      {"42", true, "not an object"},
+      {"{\"wizardCompleted\": true}", false, ""},
+      {" \n", false, ""},
+      {nullptr, false, ""},
+  };
+  for (const auto& c : cases) {
+    TempConfigHome home;
+    const auto config = home.folder() / "config.json";
+    if (c.stored) {
+      std::filesystem::create_directories(home.folder());
+      write_file(config, c.stored);
+    }
+    const auto written = write_config("{\"version\": 1}");
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(read_file(config), "{\"version\": 1}");
+    ASSERT_EQ(written.value().has_value(), c.kept) << (c.stored ? c.stored : "no file");
+    if (!c.kept) continue;
+    const auto& kept = *written.value();
+    EXPECT_EQ(read_file(kept.path), c.stored);
+    EXPECT_EQ(kept.path.parent_path(), home.folder());
+    EXPECT_TRUE(std::regex_match(kept.path.filename().string(),
+                                 std::regex(R"(config\.json\.unreadable-\d{4}-\d{2}-\d{2}-\d{6})")))
+        << kept.path;
+    EXPECT_NE(kept.reason.find(c.reason_contains), std::string::npos) << kept.reason;
+  }
+}
+
+TEST(ConfigStorage, KeptCopiesNeverReplaceEachOtherAndARefusedWriteKeepsNothing) {
+  TempConfigHome home;
+  const auto config = home.folder() / "config.json";
+  std::filesystem::create_directories(home.folder());
+  write_file(config, "{ first");
+  EXPECT_FALSE(write_config("{ new but broken").ok());
+  EXPECT_EQ(read_file(config), "{ first");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.folder()), {}), 1);
+
+  const auto first = write_config("{}");
+  write_file(config, "{ second");
+  const auto second = write_config("{}");
+  ASSERT_TRUE(first.ok() && first.value() && second.ok() && second.value());
+  EXPECT_NE(first.value()->path, second.value()->path);
+  EXPECT_EQ(read_file(first.value()->path), "{ first");
+  EXPECT_EQ(read_file(second.value()->path), "{ second");
 }
 
 struct KeyCase {

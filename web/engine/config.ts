@@ -1,7 +1,7 @@
 // The configuration document: defaults, sanitising, loading, and the
 // per-page debounced write queue whose merge-saves re-read the stored text.
 
-import { invoke, isPreview } from '../bridge/index';
+import { emit, invoke, isPreview } from '../bridge/index';
 import { isObject, has, compareCodeUnits } from './json';
 import {
   BUILTIN_TEMPLATES,
@@ -282,12 +282,29 @@ async function readStoredText(): Promise<string | null> {
   return text;
 }
 
+/** Sent to every window when a write found a stored config.json that could not be read. */
+export const CONFIG_KEPT_EVENT = 'quillet://config-kept';
+
+/** Where the core kept a stored config.json that could not be read before replacing it, and why. */
+export interface KeptConfig {
+  keptAs: string;
+  reason: string;
+}
+
+/** The `write_config` answer or event payload that names a kept file; null for anything else. */
+export function keptConfig(value: unknown): KeptConfig | null {
+  if (!isObject(value) || typeof value.keptAs !== 'string' || typeof value.reason !== 'string') return null;
+  return { keptAs: value.keptAs, reason: value.reason };
+}
+
 async function writeStoredText(json: string): Promise<void> {
   if (isPreview()) {
     previewStorage()?.setItem(PREVIEW_CONFIG_KEY, json);
     return;
   }
-  await invoke('write_config', { json });
+  const kept = keptConfig(await invoke<unknown>('write_config', { json }));
+  // The window that wrote may be about to close; the panel tells the user.
+  if (kept) await emit(CONFIG_KEPT_EVENT, { keptAs: kept.keptAs, reason: kept.reason }).catch(() => {});
 }
 
 function parseStored(text: string | null): unknown {

@@ -51,6 +51,7 @@ Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(ac
 Status App::pause_hotkey(bool paused) { return desktop_.pause_hotkey(paused); }
 
 bool App::ax_trusted(bool prompt) { return desktop_.ax_trusted(prompt); }
+bool App::ax_bus_available() { return desktop_.ax_bus_available(); }
 
 std::optional<std::string> App::capture_selection() { return desktop_.capture_selection(); }
 

@@ -43,6 +43,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   Status set_hotkey(const std::string& accel) override;
   Status pause_hotkey(bool paused) override;
   bool ax_trusted(bool prompt) override;
+  bool ax_bus_available() override;
   std::optional<std::string> capture_selection() override;
   Status paste_back(const std::string& text) override;
   // EventSink

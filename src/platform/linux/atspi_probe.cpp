@@ -268,6 +268,8 @@ void AtspiProbe::reselect(std::int64_t pid) {
   }
 }
 
+bool AtspiProbe::bus_available() { return accessibility_bus_address().has_value(); }
+
 bool AtspiProbe::enable_accessibility() {
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!session) return false;

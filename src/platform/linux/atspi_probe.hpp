@@ -25,6 +25,8 @@ class AtspiProbe final : public platform::SelectionProbe {
   // Switches on the desktop's accessibility support (`org.a11y.Status` `IsEnabled`), so that
   // applications that expose their text only on demand start doing so.
   static bool enable_accessibility();
+  // Whether the session offers an accessibility bus to connect to.
+  static bool bus_available();
 
  private:
   // Where the last probe found selected text: its application, object and range.

@@ -50,6 +50,8 @@ bool X11Desktop::ax_trusted(bool prompt) {
   return keyboard_.available();
 }
 
+bool X11Desktop::ax_bus_available() { return AtspiProbe::bus_available(); }
+
 CaptureContext X11Desktop::capture_context() {
   return CaptureContext{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid())};
 }

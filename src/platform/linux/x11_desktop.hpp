@@ -38,6 +38,7 @@ class X11Desktop {
   // Whether the desktop lets Quillet synthesise keys; `prompt` also switches the desktop's
   // accessibility support on.
   bool ax_trusted(bool prompt);
+  bool ax_bus_available();
   // Blocking: run it off the UI thread, whose event loop serves the clipboard.
   std::optional<std::string> capture_selection();
   Status paste_back(const std::string& text);

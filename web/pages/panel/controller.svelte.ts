@@ -2,7 +2,8 @@
 // key, and during a run. Every asynchronous continuation checks the run token or the
 // generation it belongs to, so nothing superseded can change the panel afterwards.
 
-import { flushConfigPatches, loadConfig, queueConfigPatch, type QuilletConfig } from '../../engine/config';
+import { flushConfigPatches, keptConfig, loadConfig, queueConfigPatch } from '../../engine/config';
+import type { KeptConfig, QuilletConfig } from '../../engine/config';
 import { accentColor, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
 import { addApproval, allTemplates, BUILTIN_TEMPLATES, findTemplate, needsApproval } from '../../engine/templates';
 import type { PipelineTemplate, Step, Template } from '../../engine/templates';
@@ -113,6 +114,8 @@ export class PanelController {
   stepStatuses = $state<StepStatus[]>([]);
   prompt = $state.raw<PendingPrompt | null>(null);
   announcement = $state('');
+  /** A stored config.json that could not be read and was kept aside; shown until dismissed. */
+  keptConfigFile = $state.raw<KeptConfig | null>(null);
   /** The generation whose opening has been applied completely (configuration and trust check). */
   appliedGeneration = $state(0);
 
@@ -609,6 +612,21 @@ export class PanelController {
 
   dismissSoftHint(): void {
     this.softHintDismissed = true;
+    this.fitWindow();
+  }
+
+  // ---- the configuration file ------------------------------------------------------------------
+
+  configKept(payload: unknown): void {
+    const kept = keptConfig(payload);
+    if (!kept) return;
+    this.keptConfigFile = kept;
+    this.fitWindow();
+  }
+
+  dismissKeptConfig(): void {
+    this.keptConfigFile = null;
+    this.view?.focusInput();
     this.fitWindow();
   }
 

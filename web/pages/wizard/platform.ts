@@ -14,6 +14,8 @@ export interface WizardPlatform {
   axTrusted(): Promise<boolean>;
   /** Asks the desktop to switch on its assistive-technology support; failures ignored. */
   promptAx(): Promise<void>;
+  /** False when the session has no accessibility bus, so granting cannot succeed; a failed check counts as present. */
+  axBusAvailable(): Promise<boolean>;
   openAccessibilitySettings(): Promise<void>;
   openUrl(url: string): Promise<void>;
   setHotkey(accel: string): Promise<boolean>;
@@ -32,6 +34,8 @@ export interface WizardPlatform {
 export interface WizardPreviewHooks {
   /** The accessibility answer (or a function giving it); true without it. */
   __quilletDevAxTrusted?: boolean | (() => boolean | Promise<boolean>);
+  /** False: the session has no accessibility bus. */
+  __quilletDevAxBus?: boolean;
   /** Replaces the streaming reader of the connection check. */
   __quilletDevConnTest?: Transport;
   /** Replaces the local runtime probe. */
@@ -49,6 +53,7 @@ function appPlatform(): WizardPlatform {
     inApp: true,
     axTrusted: () => invoke<unknown>('ax_trusted', { prompt: false }).then((v) => v !== false, () => true),
     promptAx: () => invoke('ax_trusted', { prompt: true }).then(() => {}, () => {}),
+    axBusAvailable: () => invoke<unknown>('ax_bus_available').then((v) => v !== false, () => true),
     openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL).catch(() => {}),
     openUrl: (url) => opener.openUrl(url).catch(() => {}),
     setHotkey: (accel) => invoke('set_hotkey', { accel }).then(() => true, () => false),
@@ -96,6 +101,7 @@ function previewPlatform(hooks: WizardPreviewHooks): WizardPlatform {
     inApp: false,
     axTrusted: axAnswer,
     promptAx: async () => note('ax_trusted prompt'),
+    axBusAvailable: async () => hooks.__quilletDevAxBus !== false,
     openAccessibilitySettings: async () => note(`open ${ACCESSIBILITY_SETTINGS_URL}`),
     openUrl: async (url) => note(`open ${url}`),
     setHotkey: async (accel) => {

@@ -61,7 +61,7 @@ try {
     await page.keyboard.press('Escape');
 
     await page.getByRole('button', { name: 'Import', exact: true }).click();
-    await page.getByRole('dialog', { name: 'Import template' }).getByRole('textbox').fill('{"id": "x", "name": "X", "category": "fun", "kind": "pipeline", "steps": [{"type": "command", "command": "ls"}]}');
+    await page.getByRole('dialog', { name: 'Import template' }).getByRole('textbox').fill('{"id": "lister", "name": "Lister", "category": "fun", "kind": "pipeline", "steps": [{"type": "command", "command": "ls"}]}');
     await shot('import');
     await context.close();
   }

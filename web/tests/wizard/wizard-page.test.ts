@@ -20,6 +20,8 @@ interface Setup {
   ax?: boolean[];
   /** The connection check fails with this status and body. */
   connFails?: { status: number; body: string };
+  /** The session has no accessibility bus. */
+  noBus?: boolean;
 }
 
 function installHooks(setup: Setup): void {
@@ -41,6 +43,7 @@ function installHooks(setup: Setup): void {
     const answers = setup.ax;
     w.__quilletDevAxTrusted = () => answers[Math.min(w.__axCalls++, answers.length - 1)];
   }
+  if (setup.noBus) w.__quilletDevAxBus = false;
   const fails = setup.connFails;
   w.__quilletDevConnTest = async function* (method: string, url: string) {
     w.__fetchLog.push(`${method} ${url}`);
@@ -179,6 +182,29 @@ describe('model step', () => {
       expect(await calls(page)).toContain('secret_set openrouter');
     }));
 
+  it('bring your own key: stores the key after the check, and a model chip sets primary with the base URL', () =>
+    withWizard(
+      {
+        config: { providerConfigs: { 'openai-compat': { model: 'kept' }, ollama: { baseUrl: 'http://x' } } },
+        routes: { 'http://compat.test/v1/models': { status: 200, body: '{"data":[{"id":"m-one"},{"id":"m-two"}]}' } },
+      },
+      async (page) => {
+        await toModel(page, 'Bring your own key');
+        await button(page, 'OpenAI Compatible').click();
+        await page.getByPlaceholder('Paste your OpenAI Compatible key').fill(' sk-1 ');
+        await page.getByRole('textbox', { name: 'Base URL' }).fill('http://compat.test');
+        await button(page, 'Connect').click();
+        await button(page, 'm-two').click();
+        expect(await calls(page)).toContain('secret_set openai-compat');
+        await expect.poll(async () => (await stored(page))?.primary).toEqual({ provider: 'openai-compat', model: 'm-two' });
+        expect((await stored(page))?.providerConfigs).toEqual({
+          'openai-compat': { model: 'kept', baseUrl: 'http://compat.test' },
+          ollama: { baseUrl: 'http://x' },
+        });
+        expect(await fetchLog(page)).toContain('POST http://compat.test/v1/chat/completions');
+      },
+    ));
+
   it('with no runtime answering, or one slower than 800 ms, both show "Not detected" and the install buttons', () =>
     withWizard({ routes: { 'http://127.0.0.1:1234/v1/models': { status: 200, body: '{"data":[{"id":"m"}]}', delayMs: 1500 } } }, async (page) => {
       await toModel(page, 'Run it on this computer');
@@ -231,6 +257,13 @@ describe('permissions and try it', () => {
       await page.clock.runFor(4000);
       await page.getByTestId('ax-status').filter({ hasText: 'Granted' }).waitFor();
       await page.getByText("You're all set.").waitFor();
+    }));
+
+  it('says plainly that granting cannot work without an accessibility bus', () =>
+    withWizard({ ax: [false], noBus: true }, async (page) => {
+      for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
+      await page.getByTestId('no-bus').waitFor();
+      expect(await button(page, 'Grant').count()).toBe(0);
     }));
 
   it('try it: the warning without a primary even when granted, the key cap with one, and done on the event', async () => {

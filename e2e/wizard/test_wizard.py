@@ -1,0 +1,163 @@
+"""The first-run wizard in the real app: a fresh configuration folder, a fake local runtime on
+127.0.0.1 standing in for Ollama, the hotkey pressed over the wizard's own sample sentence.
+
+Runs inside a private desktop session (e2e/run does this):
+    e2e/session.sh python3 -m unittest discover --start-directory e2e/wizard --pattern 'test_*.py'
+"""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+
+from harness import APP_ID, Quillet, active_window, eventually, press  # noqa: E402
+
+WIZARD_TITLE = "Welcome to Quillet"
+LOCAL_MODEL = "fake-local:1b"
+SAMPLE = "teh quick brown fox jump over lazy dog's"
+ANSWER = "The quick brown fox jumps over the lazy dog."
+
+
+class FakeLocalRuntime:
+    """Answers on Ollama's usual port: its model list, and chat answers streamed the OpenAI way."""
+
+    def __init__(self):
+        self.chats = []
+        runtime = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def send_body(self, status, body, kind):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path == "/api/tags":
+                    return self.send_body(200, json.dumps({"models": [{"name": LOCAL_MODEL}]}).encode(), "application/json")
+                self.send_body(404, b"{}", "application/json")
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                runtime.chats.append(body)
+                event = {"choices": [{"index": 0, "delta": {"content": ANSWER}}]}
+                self.send_body(200, f"data: {json.dumps(event)}\n\ndata: [DONE]\n\n".encode(), "text/event-stream")
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 11434), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+HELPERS = """
+const button = (text) => {
+  const found = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(text));
+  if (!found) throw new Error('no button ' + text);
+  return found;
+};
+const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;
+"""
+
+
+def window_ids(title):
+    found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+    return found.stdout.split()
+
+
+class WizardTest(unittest.TestCase):
+    def setUp(self):
+        self.runtime = FakeLocalRuntime()
+        self.config_path = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID / "config.json"
+        self.quillet = Quillet(stored="fresh")
+
+    def tearDown(self):
+        self.quillet.stop()
+        self.runtime.stop()
+
+    def wizard(self, body):
+        return self.quillet.script(HELPERS + body, window=WIZARD_TITLE)
+
+    def wizard_value(self, expression):
+        try:
+            return self.wizard(f"return {expression}")
+        except AssertionError:
+            return None
+
+    def heading(self):
+        return self.wizard_value("text('.step h1')")
+
+    def step_on(self, heading):
+        self.wizard("button('Continue').click(); return true")
+        eventually(lambda: self.heading() == heading, what=f"the step {heading!r}")
+
+    def stored(self):
+        return json.loads(self.config_path.read_text()) if self.config_path.exists() else {}
+
+    def test_a_fresh_start_walks_to_a_first_transform_and_finish_is_remembered(self):
+        eventually(lambda: self.heading() == "Welcome to Quillet", what="the wizard at first start")
+
+        self.step_on("Connect a model")
+        self.wizard("button('💻').click(); return true")
+        eventually(lambda: self.wizard_value(f"!!document.querySelector('[data-runtime=ollama] .chip')"),
+                   what="the local runtime's models")
+        self.assertEqual(self.wizard_value("text('[data-runtime=ollama] .pill')"), "Running")
+        self.assertEqual(self.wizard_value("text('[data-runtime=lmstudio] .pill')"), "Not detected")
+        self.wizard(f"button({json.dumps(LOCAL_MODEL)}).click(); return true")
+        eventually(lambda: self.stored().get("primary") == {"provider": "ollama", "model": LOCAL_MODEL},
+                   what="the primary model in config.json")
+
+        self.step_on("Pick a default template")
+        self.step_on("Grant access")
+        eventually(lambda: self.wizard_value("text('[data-testid=ax-status]')") == "Granted", what="Granted")
+
+        self.step_on("Try it now")
+        eventually(lambda: (self.wizard_value("text('[data-testid=try-status]')") or "").startswith("Select the sentence"),
+                   what="the try-it line")
+        self.wizard("getSelection().selectAllChildren(document.querySelector('[data-testid=sample]')); return true")
+        wizard_window = int(window_ids(WIZARD_TITLE)[0])
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(wizard_window)], check=False)
+        eventually(lambda: active_window() == wizard_window, what="the wizard to be active")
+
+        gen = self.quillet.summon()
+        # Capture does not yet read Quillet's own window (its page's selection is not reachable
+        # through the accessibility bus, and copying from itself is refused); then the sentence
+        # is typed into the panel, as the try-it line offers without access.
+        if self.quillet.event("quillet://selection-ready", gen)["selection"] != SAMPLE:
+            self.quillet.script("const input = document.querySelector('textarea.input');"
+                                f"input.value = {json.dumps(SAMPLE)};"
+                                "input.dispatchEvent(new Event('input', {bubbles: true})); return true")
+        panel = self.quillet.panel_window()
+        eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
+        press("Return")
+        eventually(lambda: self.wizard_value("text('[data-testid=try-status]')") == "You're set ✓",
+                   what="the wizard to see the transform")
+        self.assertEqual(self.runtime.chats[-1]["model"], LOCAL_MODEL)
+
+        self.wizard("button('Finish').click(); return true")
+        eventually(lambda: not window_ids(WIZARD_TITLE), what="the wizard to close")
+        self.assertIs(self.stored().get("wizardCompleted"), True)
+
+        # A restart with what was stored opens nothing.
+        self.quillet.stop()
+        self.quillet = Quillet(stored="keep")
+        time.sleep(1.0)
+        self.assertEqual(window_ids(WIZARD_TITLE), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,65 @@
+// Saves screenshots of every wizard step in the light and the dark theme, in preview mode,
+// for a look at them:
+//
+//   cd web && node tests/wizard/screenshots.mjs [output-folder]   (default /tmp/quillet-wizard-shots)
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { build } from 'vite';
+import { launchChromium, servePanel } from '../panel/preview-page.mjs';
+
+const web = resolve(import.meta.dirname, '../..');
+const out = resolve(process.argv[2] ?? '/tmp/quillet-wizard-shots');
+
+const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
+await build({
+  configFile: join(web, 'vite.config.ts'),
+  logLevel: 'error',
+  build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/wizard.html') } },
+});
+const { url, server } = await servePanel(dist);
+const browser = await launchChromium();
+await mkdir(out, { recursive: true });
+
+try {
+  for (const scheme of ['light', 'dark']) {
+    const context = await browser.newContext({ viewport: { width: 820, height: 700 }, colorScheme: scheme, reducedMotion: 'reduce' });
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      window.__quilletDevAxTrusted = false;
+      window.__quilletDevLocalProbe = async () => ({ ollama: ['llama3.2:3b', 'qwen2.5:7b'], lmstudio: null });
+    });
+    await page.goto(url.replace('panel.html', 'wizard.html'));
+    const shot = async (name) => {
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
+    };
+    const next = () => page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('heading', { name: 'Welcome to Quillet' }).waitFor();
+    await shot('1-welcome');
+    await next();
+    await page.getByRole('button', { name: /Free with Google/ }).click();
+    await page.getByRole('button', { name: /Add a free fallback/ }).click();
+    await shot('2-model-free');
+    await page.getByRole('button', { name: /Bring your own key/ }).click();
+    await page.getByRole('button', { name: 'OpenAI', exact: true }).click();
+    await shot('2-model-cloud');
+    await page.getByRole('button', { name: /Run it on this computer/ }).click();
+    await page.getByRole('button', { name: 'qwen2.5:7b' }).click();
+    await shot('2-model-local');
+    await next();
+    await shot('3-template');
+    await next();
+    await shot('4-permissions');
+    await next();
+    await shot('5-try-it');
+    await page.getByRole('button', { name: 'Simulate success (dev)' }).click();
+    await shot('5-try-it-done');
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+  await rm(dist, { recursive: true, force: true });
+}
+console.log(`screenshots in ${out}`);
