@@ -1,6 +1,7 @@
 """The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
 
 import http.server
+import json
 import subprocess
 import threading
 import time
@@ -99,6 +100,20 @@ class DesktopTest(unittest.TestCase):
         finally:
             silent.quit()
 
+    def test_a_slow_capture_that_finds_nothing_still_ends_the_panels_wait(self):
+        silent = Target("nothing selected here", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 3, 3)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen),
+                             {"axTrusted": True, "gen": gen, "selection": None})
+            _, diag = self.quillet.invoke("last_capture_diag")
+            self.assertEqual(json.loads(diag)["fallbackResult"], "noChange")
+            self.assertGreater(json.loads(diag)["durationMs"], 400, "longer than the panel used to wait")
+            eventually(lambda: self.quillet.script("return document.querySelector('textarea.input').placeholder")
+                       != "Capturing selection…", what="the panel to stop waiting for the capture")
+        finally:
+            silent.quit()
+
     def test_terminal_emulators_get_control_shift_c_and_control_shift_v(self):
         terminal = Target("ls -l /tmp", accessible=False, args=("--class", "xfce4-terminal", "--terminal"),
                           title="Terminal Target")
@@ -119,6 +134,23 @@ class DesktopTest(unittest.TestCase):
         eventually(lambda: self.target.text() == "hello bold new world", what="the pasted text")
         self.assertFalse(self.quillet.panel_visible())
         self.assertEqual(self.target.read_clipboard()["text"], "bold", "the clipboard keeps the pasted text")
+
+    def test_paste_back_replaces_the_selection_in_an_application_without_accessibility(self):
+        # Nothing but the application's own selection tells Ctrl+V what to replace: text
+        # selected in the panel's input must not take it away.
+        silent = Target("hello brave new world", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 6, 11)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], "brave")
+            self.assertEqual(self.quillet.script(
+                "const input = document.querySelector('textarea.input');"
+                "input.focus(); input.select(); return [input.selectionStart, input.selectionEnd]"), [0, 5])
+            self.quillet.script("await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50)))")
+            self.assertEqual(silent.command("selection"), {"start": 6, "end": 11})
+            self.assertEqual(self.quillet.invoke("paste_back", {"text": "bold"}), ("ok", None))
+            eventually(lambda: silent.text() == "hello bold new world", what="the selection replaced")
+        finally:
+            silent.quit()
 
     def test_set_hotkey_to_a_taken_combination_fails_and_the_old_one_still_works(self):
         self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": TAKEN_ACCELERATOR}),

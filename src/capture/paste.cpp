@@ -9,8 +9,9 @@ Status paste_back(const std::string& text, PasteContext& context) {
   if (auto written = context.clipboard.write_text(text); !written.ok()) return written;
   context.hide_panel();
   const auto target = reactivate_frontmost(context.windows);
-  context.sleep(kActivationPause);
   if (!target) return send_ctrl_v(context, std::nullopt);
+  // The keystroke goes to whichever window has the focus: wait until the window manager has
+  // given it back, rather than for a fixed time.
   context.windows.wait_until_active(target->window, kFocusBound);
   if (target->pid) context.probe.reselect(*target->pid);
   return send_ctrl_v(context, target->window);

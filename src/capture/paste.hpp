@@ -13,9 +13,7 @@
 
 namespace quillet {
 
-// The pause that lets the reactivated application take the focus before the keystroke.
-inline constexpr std::chrono::milliseconds kActivationPause{150};
-// How much longer the keystroke waits for that application to have the focus.
+// How long the keystroke waits for the reactivated application to have the focus.
 inline constexpr std::chrono::milliseconds kFocusBound{500};
 
 struct PasteContext {
@@ -24,7 +22,6 @@ struct PasteContext {
   platform::WindowSystem& windows;
   platform::SelectionProbe& probe;
   std::function<void()> hide_panel;
-  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Puts `text` on the clipboard, hides the panel, brings back the application the panel

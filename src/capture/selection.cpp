@@ -69,24 +69,29 @@ std::optional<FallbackResultKind> fallback_refusal(bool trusted, const std::opti
 // Copies the selection with a synthesised keystroke, then puts the user's clipboard back
 // unless someone changed it again in the meantime.
 FallbackResultKind copy_through_clipboard(CaptureContext& context, const platform::FrontmostApp& frontmost,
-                                          std::optional<std::string>& text) {
+                                          CaptureResult& result) {
   const auto saved = context.clipboard.save();
   const auto before = context.clipboard.change_count();
   const bool terminal = is_terminal_class(context.windows.window_class(frontmost.window));
-  if (!context.keys.send(copy_chord(terminal)).ok()) return FallbackResultKind::EventError;
+  const bool sent = context.keys.send(copy_chord(terminal)).ok();
+  context.keys_done();
+  if (!sent) return FallbackResultKind::EventError;
 
-  const auto deadline = Clock::now() + kClipboardPollBound;
-  while (context.clipboard.change_count() == before) {
-    // The clipboard is still the user's own: nothing to put back.
-    if (Clock::now() > deadline) return FallbackResultKind::NoChange;
-    std::this_thread::sleep_for(kClipboardPollStep);
+  if (context.clipboard.wait_for_change(before, kCopyBound) == before) {
+    // The clipboard is still the user's own, but the copy may yet arrive.
+    if (saved) result.pending_copy = PendingCopy{*saved, before};
+    return FallbackResultKind::NoChange;
   }
   auto copied = context.clipboard.read_text();
   const auto after_copy = context.clipboard.change_count();
   // Unknown contents are better left alone than replaced by nothing.
-  if (saved) context.clipboard.restore(*saved, after_copy);
+  if (saved && context.clipboard.restore(*saved, after_copy)) {
+    // The restore itself shows as one more change; an application that claims the clipboard
+    // once more after it is undone by the guard.
+    result.pending_copy = PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice)};
+  }
   if (!copied || copied->empty()) return FallbackResultKind::EmptyAfterChange;
-  text = std::move(copied);
+  result.text = std::move(copied);
   return FallbackResultKind::Success;
 }
 
@@ -95,6 +100,12 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
 platform::AxSelection platform::AxSelection::of(std::string selected) {
   if (is_blank(selected)) return {Kind::Empty, {}};
   return {Kind::Text, std::move(selected)};
+}
+
+platform::AxSelection platform::AxSelection::of_text_object(int characters, std::optional<std::string> selected) {
+  if (characters <= 0) return unavailable();
+  if (!selected) return {Kind::Empty, {}};
+  return of(std::move(*selected));
 }
 
 std::string_view to_string(AxResultKind kind) {
@@ -165,6 +176,14 @@ std::optional<AxSelection> run_with_timeout(std::function<AxSelection()> probe, 
   return result.get();
 }
 
+void spawn_thread(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error&) {
+    abort_without_thread();
+  }
+}
+
 bool is_terminal_class(std::string_view window_class) {
   static constexpr auto kTerminals = std::to_array<std::string_view>({
       "alacritty", "blackbox", "com.raggesilver.blackbox", "cool-retro-term", "foot", "footclient", "guake",
@@ -207,13 +226,20 @@ CaptureResult capture_with_diag(CaptureContext& context) {
       diag.fallback_result = *refusal;
     } else {
       diag.fallback_attempted = true;
-      diag.fallback_result = copy_through_clipboard(context, *frontmost, result.text);
+      diag.fallback_result = copy_through_clipboard(context, *frontmost, result);
     }
   }
+  if (!diag.fallback_attempted) context.keys_done();
   diag.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   LAST_CAPTURE_DIAG.set(diag);
   return result;
+}
+
+void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending) {
+  const auto count = clipboard.wait_for_change(pending.count, kLateCopyGuard);
+  if (count == pending.count || clipboard.owned_here()) return;
+  clipboard.restore(pending.saved, count);
 }
 
 CaptureResult capture_without_desktop() {

@@ -67,9 +67,13 @@ inline std::atomic<unsigned> INFLIGHT_TIMED_PROBES{0};
 
 inline constexpr unsigned kMaxInflightProbes = 32;
 inline constexpr std::chrono::milliseconds kProbeBound{250};
-inline constexpr std::chrono::milliseconds kClipboardPollBound{250};
-inline constexpr std::chrono::milliseconds kClipboardPollStep{10};
-inline constexpr std::chrono::milliseconds kShowCaptureBound{400};
+// How long the copy keystroke's result is waited for. A browser on a busy machine answers
+// after several hundred milliseconds; the panel has the keyboard meanwhile.
+inline constexpr std::chrono::milliseconds kCopyBound{1500};
+// How long after a copy the user's clipboard is still guarded against a late claim.
+inline constexpr std::chrono::milliseconds kLateCopyGuard{3000};
+// How long this program's own restore takes to show as a change of the clipboard's owner.
+inline constexpr std::chrono::milliseconds kRestoreNotice{250};
 // How long a capture waits for the user to let go of the hotkey's keys.
 inline constexpr std::chrono::milliseconds kKeyReleaseBound{300};
 
@@ -89,17 +93,31 @@ struct CaptureContext {
   platform::KeySynthesizer& keys;
   platform::WindowSystem& windows;
   std::int64_t own_pid;
+  // Told once the capture will type nothing more into the application underneath.
+  std::function<void()> keys_done = [] {};
+};
+
+// What to put back if the copying application claims the clipboard late.
+struct PendingCopy {
+  platform::ClipboardContents saved;
+  std::uint64_t count = 0;
 };
 
 struct CaptureResult {
   std::optional<std::string> text;
   CaptureDiag diag;
+  std::optional<PendingCopy> pending_copy;
 };
 
 // Reads the selection of the application the panel was summoned from: its accessibility
 // interface first, else a synthesised copy through the clipboard, which is put back after.
 // Stores the diagnostics in LAST_CAPTURE_DIAG.
 CaptureResult capture_with_diag(CaptureContext& context);
+
+// Waits a while for a late claim of the clipboard by the copying application and puts the
+// user's clipboard back over it, unless this program took the clipboard meanwhile. Run it after the capture's result
+// has been handed on: it may block for kLateCopyGuard.
+void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending);
 
 // Where no desktop session exists, nothing can be read; records why.
 CaptureResult capture_without_desktop();
@@ -110,21 +128,7 @@ Json selection_ready_payload(const CaptureResult& result, std::uint64_t gen);
 // A thread that cannot be started leaves the process nothing sound to do.
 [[noreturn]] void abort_without_thread();
 
-// Runs `work` on a new thread and hands its result to `continuation` on that thread, or
-// nothing when the work took longer than `bound`.
-template <typename T>
-void spawn_bounded(std::function<T()> work, std::chrono::milliseconds bound,
-                   std::function<void(std::optional<T>)> continuation) {
-  try {
-    std::thread([work = std::move(work), bound, continuation = std::move(continuation)] {
-      const auto start = std::chrono::steady_clock::now();
-      T result = work();
-      const bool in_time = std::chrono::steady_clock::now() - start <= bound;
-      continuation(in_time ? std::optional<T>(std::move(result)) : std::nullopt);
-    }).detach();
-  } catch (const std::system_error&) {
-    abort_without_thread();
-  }
-}
+// Runs `work` on a new thread of its own.
+void spawn_thread(std::function<void()> work);
 
 }  // namespace quillet

@@ -55,7 +55,7 @@ void Panel::show() {
   if (capture_pending) {
     start_capture_(gen);
   } else {
-    surface_.take_focus();
+    release_keyboard(gen);
   }
 }
 
@@ -79,10 +79,16 @@ void Panel::hide() { surface_.hide(); }
 
 bool Panel::visible() { return surface_.visible(); }
 
-void Panel::finish_capture(std::uint64_t gen, const std::optional<Json>& selection_ready) {
+void Panel::release_keyboard(std::uint64_t gen) {
+  if (!surface_.visible() || gen != SHOW_GEN.load() || focused_gen_ == gen) return;
+  focused_gen_ = gen;
+  surface_.take_focus();
+}
+
+void Panel::finish_capture(std::uint64_t gen, const Json& selection_ready) {
   if (!surface_.visible()) return;
-  if (selection_ready) events_.emit_to(kPanelLabel, kSelectionReadyEvent, *selection_ready);
-  if (gen == SHOW_GEN.load()) surface_.take_focus();
+  events_.emit_to(kPanelLabel, kSelectionReadyEvent, selection_ready);
+  release_keyboard(gen);
 }
 
 }  // namespace quillet

@@ -59,9 +59,12 @@ class Panel {
   void toggle();
   void hide();
   bool visible();
-  // The background capture of generation `gen` has ended; `selection_ready` is the event's
-  // payload when its result is still wanted.
-  void finish_capture(std::uint64_t gen, const std::optional<Json>& selection_ready);
+  // The background capture of generation `gen` types nothing more into the application
+  // underneath: the panel may take the keyboard.
+  void release_keyboard(std::uint64_t gen);
+  // The background capture of generation `gen` has ended, however long it took: the page
+  // waits for its result.
+  void finish_capture(std::uint64_t gen, const Json& selection_ready);
 
  private:
   void place(const std::optional<platform::FrontmostApp>& frontmost);
@@ -71,6 +74,8 @@ class Panel {
   EventSink& events_;
   PanelSettings settings_;
   CaptureStarter start_capture_;
+  // The opening that has been given the keyboard.
+  std::uint64_t focused_gen_ = 0;
 };
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 
 #include "persistence/atomic_io.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ class Clipboard {
   virtual ~Clipboard() = default;
   // Counts every change of the clipboard's owner since the program started.
   virtual std::uint64_t change_count() = 0;
+  // Waits until the change count differs from `count`, at most `bound`; the count then.
+  virtual std::uint64_t wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) = 0;
+  // Whether this program owns the clipboard now.
+  virtual bool owned_here() = 0;
   // The clipboard's plain text; nothing when it holds no text.
   virtual std::optional<std::string> read_text() = 0;
   // Every format the clipboard offers; nothing when its owner does not answer in time.

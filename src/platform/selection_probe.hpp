@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillet::platform {
@@ -14,6 +15,11 @@ struct AxSelection {
   static AxSelection unavailable() { return {}; }
   // Text when `selected` is not blank after trimming white space, otherwise Empty.
   static AxSelection of(std::string selected);
+  // The answer of a focused text object holding `characters` characters, with `selected` its
+  // first selection or nothing when it has none. A focused text object without a single
+  // character is not believed: applications that build their accessibility tree lazily
+  // answer that way at first, so the capture has to try another way.
+  static AxSelection of_text_object(int characters, std::optional<std::string> selected);
 };
 
 // Reads the selection of the focused element of one application. May block for as long as

@@ -25,13 +25,12 @@ class PasteBackTest : public ::testing::Test {
   testing::FakeKeys keys{log};
   testing::FakeWindowSystem windows{log};
   testing::FakeProbe probe;
-  PasteContext context{clipboard, keys, windows, probe, [this] { log.add("hide_panel"); },
-                       [this](std::chrono::milliseconds pause) { log.add("sleep " + std::to_string(pause.count())); }};
+  PasteContext context{clipboard, keys, windows, probe, [this] { log.add("hide_panel"); }};
 };
 
-TEST_F(PasteBackTest, WritesHidesReactivatesWaitsReselectsAndPastes) {
+TEST_F(PasteBackTest, WritesHidesReactivatesWaitsForTheFocusReselectsAndPastes) {
   ASSERT_TRUE(paste_back("new text", context).ok());
-  EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42", "sleep 150",
+  EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42",
                                          "wait_until_active 42", "reselect 4242", "wait_for_release",
                                          "send ctrl+v"));
   EXPECT_EQ(clipboard.text(), "new text");
@@ -54,7 +53,7 @@ TEST_F(PasteBackTest, ClipboardFailureStopsBeforeAnythingElse) {
 TEST_F(PasteBackTest, WindowWithoutProcessIdIsActivatedButNothingIsReselected) {
   FRONTMOST.set(FrontmostApp{42, std::nullopt});
   ASSERT_TRUE(paste_back("new text", context).ok());
-  EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42", "sleep 150",
+  EXPECT_THAT(log.entries(), ElementsAre("write_text", "hide_panel", "activate 42",
                                          "wait_until_active 42", "wait_for_release", "send ctrl+v"));
 }
 
@@ -65,7 +64,7 @@ TEST_F(PasteBackTest, ForgottenOrClosedWindowIsNotActivatedButTheKeystrokeStillG
     windows.gone = {42};
     ASSERT_TRUE(paste_back("", context).ok());
     EXPECT_THAT(log.entries(),
-                ElementsAre("write_text", "hide_panel", "sleep 150", "wait_for_release", "send ctrl+v"));
+                ElementsAre("write_text", "hide_panel", "wait_for_release", "send ctrl+v"));
     EXPECT_EQ(clipboard.text(), "");
   }
 }

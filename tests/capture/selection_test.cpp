@@ -27,6 +27,7 @@ class CaptureTest : public ::testing::Test {
     // The application in front copies its selection when it gets Ctrl+C.
     keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app); };
     probe->log = &log;
+    context.keys_done = [this] { log.add("keys_done"); };
   }
 
   CaptureResult capture() { return capture_with_diag(context); }
@@ -62,6 +63,25 @@ TEST(AxSelectionOf, BlankTextIsEmptyAndOtherTextIsKeptUntrimmed) {
   }
 }
 
+TEST(AxSelectionOfTextObject, AnEmptyFocusedTextObjectIsNotBelieved) {
+  struct Case {
+    int characters;
+    std::optional<std::string> selected;
+    AxSelection::Kind kind;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, AxSelection::Kind::Unavailable},  // a lazily built tree's first answer
+      {0, "", AxSelection::Kind::Unavailable},
+      {-1, std::nullopt, AxSelection::Kind::Unavailable},
+      {12, std::nullopt, AxSelection::Kind::Empty},
+      {12, " ", AxSelection::Kind::Empty},
+      {12, "words", AxSelection::Kind::Text},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AxSelection::of_text_object(c.characters, c.selected).kind, c.kind) << c.characters;
+  }
+}
+
 TEST(DiagJson, KeysInTheirFixedOrderOrNull) {
   EXPECT_EQ(diag_json(std::nullopt), "null");
   const CaptureDiag diag{true, AxResultKind::Timeout, true, FallbackResultKind::NoChange, 263};
@@ -92,7 +112,7 @@ TEST_F(CaptureTest, AccessibilityTextAfterTheKeysAreReleasedSettlesTheCaptureWit
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Found, false, FallbackResultKind::NotNeeded,
                                       result.diag.duration_ms}));
   EXPECT_EQ(probe->last_pid.load(), 4242);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "keys_done"));
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
 
@@ -103,7 +123,7 @@ TEST_F(CaptureTest, BlankAccessibilitySelectionGivesNothingAndNoFallback) {
   EXPECT_EQ(result.diag.ax_result, AxResultKind::Empty);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NotNeeded);
   EXPECT_FALSE(result.diag.fallback_attempted);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "keys_done"));
 }
 
 TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
@@ -111,7 +131,8 @@ TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
   EXPECT_EQ(result.text, "selected words");
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
                                       result.diag.duration_ms}));
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "read_text", "restore"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "keys_done", "read_text",
+                                         "restore"));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
@@ -130,16 +151,74 @@ TEST_F(CaptureTest, CopiedWhiteSpaceIsKeptAsItIs) {
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::Success);
 }
 
-TEST_F(CaptureTest, ApplicationThatDoesNotCopyLeavesTheClipboardAloneAfterThePollingBound) {
+TEST_F(CaptureTest, ApplicationThatDoesNotCopyLeavesTheClipboardAloneAfterTheCopyBound) {
   keys.on_send = nullptr;
   const auto start = std::chrono::steady_clock::now();
   const auto result = capture();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kClipboardPollBound);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kCopyBound);
   EXPECT_EQ(result.text, std::nullopt);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NoChange);
   EXPECT_TRUE(result.diag.fallback_attempted);
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
   EXPECT_THAT(log.entries(), ::testing::Not(::testing::Contains("restore")));
+  ASSERT_TRUE(result.pending_copy.has_value());
+}
+
+// The application copies on its own time, as a busy browser does.
+class SlowCopyTest : public CaptureTest {
+ protected:
+  void copy_after(std::chrono::milliseconds delay) {
+    keys.on_send = [this, delay](const KeyChord&) {
+      copier = std::thread([this, delay] {
+        std::this_thread::sleep_for(delay);
+        clipboard.replace(selection_in_app);
+      });
+    };
+  }
+  ~SlowCopyTest() override {
+    if (copier.joinable()) copier.join();
+  }
+  std::thread copier;
+};
+
+TEST_F(SlowCopyTest, CopyAnsweringAfterAFewHundredMillisecondsIsStillTaken) {
+  copy_after(std::chrono::milliseconds(400));
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::Success);
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(SlowCopyTest, CopyAnsweringAfterTheBoundIsUndoneByTheGuard) {
+  copy_after(kCopyBound + std::chrono::milliseconds(200));
+  const auto result = capture();
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NoChange);
+  ASSERT_TRUE(result.pending_copy.has_value());
+  guard_against_late_copy(clipboard, *result.pending_copy);
+  copier.join();
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(SlowCopyTest, ApplicationClaimingTheClipboardAgainAfterTheRestoreIsUndoneByTheGuard) {
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  ASSERT_TRUE(result.pending_copy.has_value());
+  copier = std::thread([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clipboard.replace(selection_in_app);
+  });
+  guard_against_late_copy(clipboard, *result.pending_copy);
+  copier.join();
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(CaptureTest, GuardLeavesWhatThisProgramPutOnTheClipboardAfterwards) {
+  keys.on_send = nullptr;
+  const auto result = capture();
+  ASSERT_TRUE(result.pending_copy.has_value());
+  ASSERT_TRUE(clipboard.write_text("the panel's result").ok());
+  guard_against_late_copy(clipboard, *result.pending_copy);
+  EXPECT_EQ(clipboard.text(), "the panel's result");
 }
 
 TEST_F(CaptureTest, CopyOfNothingIsEmptyAfterChangeAndRestored) {
@@ -178,7 +257,7 @@ TEST_F(CaptureTest, KeystrokeThatCannotBeMadeIsAnEventErrorWithoutRestore) {
   EXPECT_EQ(result.text, std::nullopt);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EventError);
   EXPECT_TRUE(result.diag.fallback_attempted);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "keys_done"));
 }
 
 TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
@@ -203,7 +282,7 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
     EXPECT_EQ(result.diag.fallback_result, c.expected);
     EXPECT_FALSE(result.diag.fallback_attempted);
   }
-  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "probe")));
+  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "probe", "keys_done")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
 }
 
@@ -236,7 +315,7 @@ TEST_F(CaptureTest, NoProbeStartsWhileThirtyTwoAreStuck) {
   probe->answer = AxSelection::of("would be found");
   const auto start = std::chrono::steady_clock::now();
   const auto result = capture();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kProbeBound + kClipboardPollBound);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kProbeBound + kCopyBound);
   EXPECT_EQ(probe->calls.load(), 0);
   EXPECT_EQ(result.diag.ax_result, AxResultKind::Timeout);
   EXPECT_EQ(result.text, "selected words");
@@ -254,7 +333,7 @@ TEST(CaptureWithoutDesktop, RecordsThatNothingCouldBeRead) {
 }
 
 TEST(SelectionReadyPayload, CarriesTrustGenerationAndTextOrNull) {
-  CaptureResult found{"words", {}};
+  CaptureResult found{"words", {}, std::nullopt};
   found.diag.ax_trusted = true;
   EXPECT_EQ(selection_ready_payload(found, 7).dump(), R"({"axTrusted":true,"gen":7,"selection":"words"})");
   EXPECT_EQ(selection_ready_payload(CaptureResult{}, 8).dump(), R"({"axTrusted":false,"gen":8,"selection":null})");
@@ -278,30 +357,6 @@ TEST(IsTerminalClass, KnownTerminalsAndNamesWithTerminal) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_terminal_class(c.window_class), c.terminal) << c.window_class;
-}
-
-TEST(SpawnBounded, HandsOverTheResultOnlyWhenTheWorkWasInTime) {
-  struct Case {
-    std::chrono::milliseconds work;
-    std::chrono::milliseconds bound;
-    bool delivered;
-  };
-  const Case cases[] = {{std::chrono::milliseconds(0), std::chrono::milliseconds(400), true},
-                        {std::chrono::milliseconds(60), std::chrono::milliseconds(20), false}};
-  for (const auto& c : cases) {
-    std::promise<std::optional<int>> outcome;
-    spawn_bounded<int>(
-        [&c] {
-          std::this_thread::sleep_for(c.work);
-          return 5;
-        },
-        c.bound, [&outcome](std::optional<int> result) { outcome.set_value(result); });
-    const auto result = outcome.get_future().get();
-    EXPECT_EQ(result.has_value(), c.delivered);
-    if (c.delivered) {
-      EXPECT_EQ(*result, 5);
-    }
-  }
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(PanelTest, ToggleHidesAVisiblePanelWithoutANewGenerationOrCapture) {
   EXPECT_EQ(log.entries().back(), "hide");
 }
 
-TEST_F(PanelTest, FinishedCaptureReachesOnlyAVisiblePanelAndFocusesOnlyTheCurrentOpening) {
+TEST_F(PanelTest, FinishedCaptureReachesAVisiblePanelAndTheKeyboardGoesOnlyToTheCurrentOpeningOnce) {
   auto panel = make_panel();
   panel.show();
   const auto gen = SHOW_GEN.load();
@@ -174,12 +174,9 @@ TEST_F(PanelTest, FinishedCaptureReachesOnlyAVisiblePanelAndFocusesOnlyTheCurren
   EXPECT_THAT(log.entries(), ElementsAre("emit quillet://selection-ready"));
 
   log.clear();
-  panel.finish_capture(gen, std::nullopt);
-  EXPECT_THAT(log.entries(), ElementsAre("take_focus"));
-
-  log.clear();
+  panel.release_keyboard(gen);
   panel.finish_capture(gen, ready);
-  EXPECT_THAT(log.entries(), ElementsAre("emit quillet://selection-ready", "take_focus"));
+  EXPECT_THAT(log.entries(), ElementsAre("take_focus", "emit quillet://selection-ready"));
   EXPECT_EQ(events.events.back().payload, ready);
 
   panel.hide();

@@ -76,9 +76,13 @@ class FakeClipboard final : public platform::Clipboard {
 
   // Another application (or the user) puts `text` on the clipboard.
   void replace(std::optional<std::string> text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-    ++count_;
+    {
+      std::lock_guard lock(mutex_);
+      text_ = std::move(text);
+      ++count_;
+      owned_here_ = false;
+    }
+    changed_.notify_all();
   }
   std::optional<std::string> text() const {
     std::lock_guard lock(mutex_);
@@ -90,6 +94,15 @@ class FakeClipboard final : public platform::Clipboard {
   std::uint64_t change_count() override {
     std::lock_guard lock(mutex_);
     return count_;
+  }
+  std::uint64_t wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, bound, [&] { return count_ != count; });
+    return count_;
+  }
+  bool owned_here() override {
+    std::lock_guard lock(mutex_);
+    return owned_here_;
   }
   std::optional<std::string> read_text() override {
     log_.add("read_text");
@@ -110,20 +123,25 @@ class FakeClipboard final : public platform::Clipboard {
     if (count_ != expected_count) return false;
     text_ = contents.empty() ? std::nullopt : std::optional(contents.front().data);
     ++count_;
+    owned_here_ = true;
     return true;
   }
   Status write_text(const std::string& text) override {
     log_.add("write_text");
     if (fail_writes_with) return Status::failure(*fail_writes_with);
     replace(text);
+    std::lock_guard lock(mutex_);
+    owned_here_ = true;
     return Done{};
   }
 
  private:
   CallLog& log_;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::optional<std::string> text_;
   std::uint64_t count_ = 0;
+  bool owned_here_ = false;
 };
 
 class FakeKeys final : public platform::KeySynthesizer {

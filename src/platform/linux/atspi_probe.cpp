@@ -18,6 +18,7 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 // AT-SPI state numbers (AtspiStateType).
 constexpr unsigned kStateActive = 1;
+constexpr unsigned kStateDefunct = 6;
 constexpr unsigned kStateFocused = 12;
 // AT-SPI collection constants: match all criteria, canonical order.
 constexpr gint32 kMatchAll = 1;
@@ -168,6 +169,17 @@ std::optional<int> selection_count(GDBusConnection* bus, const Object& object) {
   return selections;
 }
 
+std::optional<int> character_count(GDBusConnection* bus, const Object& object) {
+  auto reply = call(bus, object.bus_name, object.path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", kText, "CharacterCount"), "(v)");
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  VariantPtr held(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(value);
+}
+
 std::optional<std::pair<int, int>> first_selection(GDBusConnection* bus, const Object& object) {
   auto range = call(bus, object.bus_name, object.path, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)");
   if (!range) return std::nullopt;
@@ -231,7 +243,12 @@ platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   const Object& focused = *search.focused;
   const auto count = selection_count(connection, focused);
   if (!count) return platform::AxSelection::unavailable();
-  if (*count < 1) return platform::AxSelection::of("");
+  if (*count < 1) {
+    // Nothing selected is only believed of an object that shows some text and is still alive.
+    const auto characters = character_count(connection, focused);
+    if (!characters || has_state(connection, focused, kStateDefunct)) return platform::AxSelection::unavailable();
+    return platform::AxSelection::of_text_object(*characters, std::nullopt);
+  }
   const auto range = first_selection(connection, focused);
   if (!range) return platform::AxSelection::unavailable();
   auto text = text_between(connection, focused, range->first, range->second);

@@ -13,7 +13,8 @@ namespace {
 
 // How long the clipboard's owner gets to answer one request, and all of them together.
 constexpr std::chrono::milliseconds kAnswerBound{250};
-constexpr std::chrono::milliseconds kSaveBound{400};
+// A busy owner takes its time; nothing can be put back without its answer.
+constexpr std::chrono::milliseconds kSaveBound{1000};
 
 // Targets that describe or act on the selection rather than hold its contents.
 bool is_meta_target(std::string_view name) {
@@ -140,8 +141,34 @@ GtkClipboardAccess::GtkClipboardAccess() : clipboard_(gtk_clipboard_get(GDK_SELE
 
 GtkClipboardAccess::~GtkClipboardAccess() { g_signal_handlers_disconnect_by_data(clipboard_, this); }
 
-void GtkClipboardAccess::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
-  static_cast<GtkClipboardAccess*>(self)->changes_.fetch_add(1);
+void GtkClipboardAccess::on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkClipboardAccess*>(data);
+  {
+    std::lock_guard lock(self->mutex_);
+    ++self->changes_;
+  }
+  self->changed_.notify_all();
+}
+
+std::uint64_t GtkClipboardAccess::change_count() {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+std::uint64_t GtkClipboardAccess::wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, bound, [&] { return changes_ != count; });
+  return changes_;
+}
+
+bool GtkClipboardAccess::owned_here() {
+  const auto owned = ask_ui_thread<bool>(
+      [](std::function<void(bool)> done) {
+        done(gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD) != nullptr);
+      },
+      kAnswerBound);
+  // Unknown is treated as ours: the guard then leaves the clipboard alone.
+  return owned.value_or(true);
 }
 
 std::optional<std::string> GtkClipboardAccess::read_text() {
@@ -169,7 +196,7 @@ std::optional<platform::ClipboardContents> GtkClipboardAccess::save() {
 bool GtkClipboardAccess::restore(const platform::ClipboardContents& contents, std::uint64_t expected_count) {
   const auto restored = ask_ui_thread<bool>(
       [this, contents, expected_count](std::function<void(bool)> done) {
-        if (changes_.load() != expected_count) return done(false);
+        if (change_count() != expected_count) return done(false);
         if (contents.empty()) {
           done(gdk_selection_owner_set_for_display(gdk_display_get_default(), nullptr, GDK_SELECTION_CLIPBOARD,
                                                    GDK_CURRENT_TIME, TRUE));

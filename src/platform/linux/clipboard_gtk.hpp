@@ -4,7 +4,8 @@
 
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace quillet::linux_backend {
 
@@ -17,7 +18,9 @@ class GtkClipboardAccess final : public platform::Clipboard {
   GtkClipboardAccess& operator=(const GtkClipboardAccess&) = delete;
   ~GtkClipboardAccess() override;
 
-  std::uint64_t change_count() override { return changes_.load(); }
+  std::uint64_t change_count() override;
+  std::uint64_t wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) override;
+  bool owned_here() override;
   std::optional<std::string> read_text() override;
   std::optional<platform::ClipboardContents> save() override;
   bool restore(const platform::ClipboardContents& contents, std::uint64_t expected_count) override;
@@ -27,7 +30,9 @@ class GtkClipboardAccess final : public platform::Clipboard {
   static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
 
   GtkClipboard* clipboard_;
-  std::atomic<std::uint64_t> changes_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace quillet::linux_backend

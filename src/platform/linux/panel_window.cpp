@@ -1,5 +1,7 @@
 #include "platform/linux/panel_window.hpp"
 
+#include "platform/linux/primary_claims.hpp"
+
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -188,6 +190,7 @@ void PanelWindow::move_to(int x, int y) { gtk_window_move(window_.window(), x / 
 void PanelWindow::bring_forward() {
   GtkWindow* panel = window_.window();
   was_active_ = false;
+  refuse_primary_claims(true);
   match_compositor();
   gtk_window_set_focus_on_map(panel, FALSE);
   gtk_widget_show_all(GTK_WIDGET(panel));
@@ -205,6 +208,7 @@ void PanelWindow::take_focus() {
 void PanelWindow::hide() {
   was_active_ = false;
   window_.hide();
+  refuse_primary_claims(false);
 }
 
 bool PanelWindow::visible() { return window_.visible(); }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <thread>
 
 namespace quillet::linux_backend {
 
@@ -58,27 +57,24 @@ CaptureContext X11Desktop::capture_context() {
 
 std::optional<std::string> X11Desktop::capture_selection() {
   auto context = capture_context();
-  return capture_with_diag(context).text;
+  auto result = capture_with_diag(context);
+  if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
+  return result.text;
 }
 
 void X11Desktop::spawn_capture(std::uint64_t gen) {
-  spawn_bounded<CaptureResult>(
-      [this] {
-        auto context = capture_context();
-        return capture_with_diag(context);
-      },
-      kShowCaptureBound,
-      [this, gen](std::optional<CaptureResult> result) {
-        std::optional<Json> ready;
-        if (result) ready = selection_ready_payload(*result, gen);
-        run_on_main([this, gen, ready = std::move(ready)] { panel_->finish_capture(gen, ready); });
-      });
+  spawn_thread([this, gen] {
+    auto context = capture_context();
+    context.keys_done = [this, gen] { run_on_main([this, gen] { panel_->release_keyboard(gen); }); };
+    auto result = capture_with_diag(context);
+    run_on_main([this, gen, ready = selection_ready_payload(result, gen)] { panel_->finish_capture(gen, ready); });
+    if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
+  });
 }
 
 Status X11Desktop::paste_back(const std::string& text) {
   PasteContext context{clipboard_, keyboard_, windows_, *probe_,
-                       [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); },
-                       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+                       [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); }};
   return quillet::paste_back(text, context);
 }
 

@@ -138,6 +138,9 @@ export class PanelController {
       now: () => performance.now(),
       setTimer: (callback, ms) => setTimeout(callback, ms),
     });
+    // The page loads with the program, long before the first opening: compiling the runners
+    // now keeps that work out of the user's first Return.
+    this.platform.prepareRuns();
   }
 
   attachView(view: PanelView): void {

@@ -1,0 +1,99 @@
+"""Benchmark (not a test): the everyday loop in the real app, as the user feels it.
+
+    QUILLET_BUILD=build e2e/session.sh python3 e2e/panel/bench_everyday_loop.py [starts] [openings]
+
+For each of `starts` program starts (each opening its panel `openings` times):
+- hotkey → panel painted with the captured text: from the hotkey press to the first frame
+  after the page put the selection into its input (the capture is included);
+- Return → text in the target: the emojicrypt template with automatic paste-back, from the
+  Return key to the encoded text in the target application (a GTK text field).
+The first opening and the first Return of each start are reported apart from the later ones.
+Times come from the wall clock of the test and of the page; the key presses go through
+xdotool, whose start-up (a few milliseconds) is included.
+"""
+
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+
+from harness import Quillet, Target, eventually, press  # noqa: E402
+
+MARKER = "\U0001F9EA"
+
+# Notes, in wall-clock milliseconds, the first frame painted after the page handled each
+# selection-ready.
+MEASURE = """
+if (!window.__paints) {
+  window.__paints = [];
+  const bridge = window.__quilletBridge;
+  const deliver = bridge.deliver;
+  bridge.deliver = (message) => {
+    const result = deliver(message);
+    if (message.type === 'event' && message.name === 'quillet://selection-ready') {
+      queueMicrotask(() => Promise.resolve().then(() => {
+        requestAnimationFrame(() => setTimeout(() => {
+          window.__paints.push(performance.timeOrigin + performance.now());
+        }, 0));
+      }));
+    }
+    return result;
+  };
+}
+return true;
+"""
+
+
+def now_ms():
+    return time.time() * 1000
+
+
+def summary(label, values):
+    values = sorted(values)
+    p90 = values[min(len(values) - 1, int(len(values) * 0.9))]
+    print(f"{label}: median {statistics.median(values):.1f} ms, p90 {p90:.1f} ms ({len(values)} samples)")
+
+
+def one_start(openings, first_paint, later_paint, first_return, later_return):
+    text = "the quick brown fox jumps over the lazy dog"
+    target = Target(text)
+    quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True, "prefillFrom": "selection"})
+    try:
+        quillet.script(MEASURE)
+        for count in range(1, openings + 1):
+            target.set_text(text)
+            target.select(0, len(text))
+            target.focus()
+            pressed = now_ms()
+            quillet.summon()
+            eventually(lambda: len(quillet.script("return window.__paints")) >= count, what="the paint")
+            painted = quillet.script("return window.__paints")[count - 1]
+            (first_paint if count == 1 else later_paint).append(painted - pressed)
+            eventually(lambda: quillet.script("return document.activeElement?.matches('textarea.input')"),
+                       what="the input to have the keyboard")
+            pressed = now_ms()
+            press("Return")
+            eventually(lambda: target.text().startswith(MARKER), step=0.002, what="the pasted text")
+            (first_return if count == 1 else later_return).append(now_ms() - pressed)
+            eventually(lambda: not quillet.panel_visible(), what="the panel to hide")
+    finally:
+        quillet.stop()
+        target.quit()
+
+
+def main():
+    starts = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    first_paint, later_paint, first_return, later_return = [], [], [], []
+    for _ in range(starts):
+        one_start(openings, first_paint, later_paint, first_return, later_return)
+    summary("hotkey → panel painted with the text, first opening after start", first_paint)
+    summary("hotkey → panel painted with the text, later openings", later_paint)
+    summary("Return → text in a GTK text field, first Return after start", first_return)
+    summary("Return → text in a GTK text field, later", later_return)
+
+
+if __name__ == "__main__":
+    main()
