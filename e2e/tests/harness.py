@@ -1,7 +1,8 @@
 """Drives the real Quillet and a GTK target application inside the private desktop session.
 
-Quillet runs with QUILLET_DEBUG_HOOK, a Unix socket through which a test runs JavaScript in
-the panel page (see src/platform/linux/panel_script_hook.hpp): it records the events that reach
+Quillet runs as quillet-hooked (the program with the test hook built in) with
+QUILLET_DEBUG_HOOK, a Unix socket through which a test runs JavaScript in
+the panel page (see e2e/hook/panel_script_hook.hpp): it records the events that reach
 the page's bridge and calls core commands through that bridge.
 """
 
@@ -172,7 +173,7 @@ class Quillet:
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([str(BIN / "quillet"), *args], env=self.env, stderr=self.stderr,
+        self.process = subprocess.Popen([str(BIN / "quillet-hooked"), *args], env=self.env, stderr=self.stderr,
                                         stdout=subprocess.DEVNULL)
         self._hook = None
         self._next_id = 0

@@ -1,7 +1,9 @@
 """The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
 
+import http.server
 import json
 import subprocess
+import threading
 import time
 import unittest
 
@@ -189,6 +191,47 @@ class DesktopTest(unittest.TestCase):
             eventually(self.quillet.panel_visible, what="the panel after a second launch")
         eventually(lambda: self.quillet.last_panel_gen() == before + 2, what="two openings")
         self.assertTrue(self.quillet.panel_visible())
+
+    def test_closing_the_panel_from_the_window_manager_only_hides_it(self):
+        self.target.focus()
+        self.quillet.summon()
+        panel = self.quillet.panel_window()
+        eventually(lambda: active_window() == panel, what="the panel to take the focus")
+        press("alt+F4")
+        eventually(lambda: not viewable(panel), what="Alt+F4 to take the panel away")
+        self.target.focus()
+        self.quillet.summon()
+        self.assertEqual(self.quillet.panel_window(), panel, "the same panel window, never destroyed")
+        self.assertEqual(self.quillet.invoke("update_dismissed"), ("ok", False), "the page still answers")
+        self.assertNotIn("CRITICAL", self.quillet.stderr_text())
+
+    def test_the_panel_page_cannot_be_sent_elsewhere(self):
+        requests = []
+
+        class Site(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<!doctype html><title>elsewhere</title>")
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            url = f"http://127.0.0.1:{server.server_address[1]}/page.html"
+            self.quillet.script(f"location.href = {url!r}; return true")
+            self.quillet.script(f"window.open({url!r}); return true")
+            time.sleep(1.5)  # time for a navigation, had one been let through
+            self.assertEqual(requests, [])
+            self.assertEqual(self.quillet.script("return location.href"), "quillet://app/panel.html")
+            self.assertEqual(self.quillet.invoke("update_dismissed"), ("ok", False))
+        finally:
+            server.shutdown()
+            server.server_close()
 
 
 if __name__ == "__main__":

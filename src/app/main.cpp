@@ -4,6 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#ifdef QUILLET_PANEL_SCRIPT_HOOK
+#include "panel_script_hook.hpp"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -24,6 +28,12 @@ int main(int argc, char** argv) {
   g_setenv("JSC_useJIT", "false", FALSE);
   gdk_set_allowed_backends("x11");
   auto launcher = std::make_unique<quillet::linux_backend::Launcher>(request, argc, argv);
+#ifdef QUILLET_PANEL_SCRIPT_HOOK
+  std::unique_ptr<quillet::linux_backend::PanelScriptHook> hook;
+  launcher->when_panel_ready([&hook](WebKitWebView* view) {
+    hook = quillet::linux_backend::PanelScriptHook::from_environment(view);
+  });
+#endif
   const int status = launcher->run();
   // Quit ends the program at once: relays and command steps still running end with the process.
   std::fflush(nullptr);

@@ -16,13 +16,12 @@ inline constexpr std::string_view kContentPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data:; font-src 'self'; "
     "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 http://localhost:1234 http://127.0.0.1:1234";
 
-// Web sites a page may open in the user's browser (the host itself or a subdomain of it).
-inline constexpr std::array<std::string_view, 6> kOpenableHosts = {
-    "quillet.dev", "github.com", "aistudio.google.com", "openrouter.ai", "ollama.com", "lmstudio.ai",
+// Provider sites a page may open in the user's browser (exactly these hosts, any page).
+inline constexpr std::array<std::string_view, 4> kProviderSiteHosts = {
+    "aistudio.google.com", "openrouter.ai", "ollama.com", "lmstudio.ai",
 };
-// The project's pages on github.com; other github.com paths are refused.
-inline constexpr std::string_view kReleaseSitePath = "/quillet-app/quillet";
-// The project's source-code page (a build setting), opened from the settings window.
+// The project's source-code page (a build setting); it and the pages under it (releases) may
+// be opened too.
 inline constexpr std::string_view kSourcePageUrl = QUILLET_SOURCE_URL;
 // A page asks for the desktop's accessibility settings with this address.
 inline constexpr std::string_view kAccessibilitySettingsUrl = "settings:accessibility";

@@ -37,19 +37,28 @@ void register_file_commands(Dispatcher& d) {
   d.add_sync("history_clear", [](const CommandArgs&) { return from_status(history_clear()); });
 }
 
-void register_secret_commands(Dispatcher& d, SecretStore& secrets) {
-  d.add_sync("secret_get", [&secrets](const CommandArgs& a) {
-    auto value = secrets.get(a.string("account"));
-    if (!value.ok()) return Outcome::failure(value.error());
-    return value.value() ? Outcome::success(*value.value()) : Outcome::success();
+// The keyring may ask the user to unlock it and wait for the answer: its calls run off the
+// delivering thread, one at a time and in the order they came.
+void register_secret_commands(Dispatcher& d, SecretStore& secrets, OrderedLane& lane) {
+  const auto in_turn = [&lane](std::function<Outcome()> call) {
+    return std::function<Outcome()>(
+        [&lane, place = lane.take_place(), call = std::move(call)] { return lane.run_in_turn(place, call); });
+  };
+  d.add_async("secret_get", [&secrets, in_turn](const CommandArgs& a) {
+    return in_turn([&secrets, account = a.string("account")] {
+      auto value = secrets.get(account);
+      if (!value.ok()) return Outcome::failure(value.error());
+      return value.value() ? Outcome::success(*value.value()) : Outcome::success();
+    });
   });
-  d.add_sync("secret_set", [&secrets](const CommandArgs& a) {
-    const auto account = a.string("account");
-    const auto value = a.string("value");
-    return from_status(secrets.set(account, value));
+  d.add_async("secret_set", [&secrets, in_turn](const CommandArgs& a) {
+    return in_turn([&secrets, account = a.string("account"), value = a.string("value")] {
+      return from_status(secrets.set(account, value));
+    });
   });
-  d.add_sync("secret_delete",
-             [&secrets](const CommandArgs& a) { return from_status(secrets.remove(a.string("account"))); });
+  d.add_async("secret_delete", [&secrets, in_turn](const CommandArgs& a) {
+    return in_turn([&secrets, account = a.string("account")] { return from_status(secrets.remove(account)); });
+  });
 }
 
 void register_window_commands(Dispatcher& d, Desktop& desktop, UpdateFlags& flags) {
@@ -101,7 +110,7 @@ void register_capture_commands(Dispatcher& d, Desktop& desktop) {
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services) {
   register_file_commands(dispatcher);
-  register_secret_commands(dispatcher, services.secrets);
+  register_secret_commands(dispatcher, services.secrets, services.secret_calls);
   register_window_commands(dispatcher, services.desktop, services.update_flags);
   register_outbound_commands(dispatcher, services.outbound);
   register_capture_commands(dispatcher, services.desktop);

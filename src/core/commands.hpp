@@ -2,6 +2,7 @@
 
 #include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
+#include "core/ordered_lane.hpp"
 #include "core/updater.hpp"
 #include "outbound/commands.hpp"
 #include "persistence/secrets.hpp"
@@ -16,6 +17,7 @@ struct CommandServices {
   Desktop& desktop;
   UpdateFlags& update_flags;
   OutboundServices outbound{};  // the relay and the approval registry: one of each per process
+  OrderedLane secret_calls{};   // the keyring's calls, in call order, off the delivering thread
 };
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services);

@@ -1,6 +1,6 @@
 #include "core/ipc_session.hpp"
 
-#include "persistence/atomic_io.hpp"
+#include "core/message_json.hpp"
 
 namespace quillet {
 
@@ -34,13 +34,12 @@ void IpcSession::emit_to(std::string_view window_label, std::string_view name, c
 
 void IpcSession::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-  Json request;
-  try {
-    request = Json::parse(line);
-  } catch (const Json::parse_error& error) {
-    write(Json{{"id", nullptr}, {"err", "invalid request: " + parser_message(error)}});
+  auto parsed = parse_message(line);
+  if (!parsed.ok()) {
+    write(Json{{"id", nullptr}, {"err", "invalid request: " + parsed.error()}});
     return;
   }
+  const Json& request = parsed.value();
   const Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     write(Json{{"id", id}, {"err", "invalid request: expected an object with a string `cmd`"}});

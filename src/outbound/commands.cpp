@@ -32,12 +32,18 @@ void register_outbound_commands(Dispatcher& dispatcher, OutboundServices& servic
   dispatcher.add_sync("approve_command", [&approvals = services.approvals](const CommandArgs& args) {
     return Outcome::success(approvals.approve_command(args.string("command")));
   });
-  dispatcher.add_sync("run_command_step", [&services](const CommandArgs& args) {
-    const std::string command = args.string("command");
-    const std::string input = args.string("stdin");
-    const std::string token = args.string("token");
-    const auto result = services.runner.run_command_step(services.approvals, command, input, token);
-    return result.ok() ? Outcome::success(to_json(result.value())) : Outcome::failure(result.error());
+  // The token is spent in call order; the command then runs off the delivering thread, which
+  // stays free for the hotkey, the windows and every other call for as long as it runs.
+  dispatcher.add_async("run_command_step", [&services](const CommandArgs& args) {
+    std::string command = args.string("command");
+    std::string input = args.string("stdin");
+    const Status approval = services.approvals.consume(args.string("token"), command);
+    return std::function<Outcome()>([&runner = services.runner, approval, command = std::move(command),
+                                     input = std::move(input)] {
+      if (!approval.ok()) return Outcome::failure(approval.error());
+      const auto result = runner.run_approved(command, input);
+      return result.ok() ? Outcome::success(to_json(result.value())) : Outcome::failure(result.error());
+    });
   });
 }
 

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 #include <cerrno>
 #include <condition_variable>
@@ -126,14 +128,41 @@ struct Collected {
   int wait_status = 0;
 };
 
-// Reads both pipes to their ends; 0 or the error number of the failed read.
-int drain(const FileDescriptor& out, const FileDescriptor& err, Collected& collected) {
+// Keeping this much of a stream, and dropping the rest as it arrives, gives exactly the text
+// `cap_output` makes of the whole stream: the cut and everything before it lie in the kept part.
+constexpr std::size_t kKeptBytes = kOutputLimit + 4;
+
+void keep(std::string& sink, const char* data, std::size_t count) {
+  if (sink.size() < kKeptBytes) sink.append(data, std::min(count, kKeptBytes - sink.size()));
+}
+
+// Once the shell has gone, a job it left in the background may still hold the pipes open;
+// what it writes within this grace is kept, then the pipes are no longer waited for.
+constexpr std::chrono::milliseconds kPipeGrace{250};
+constexpr std::chrono::milliseconds kExitCheck{20};
+
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads both pipes to their ends, or until the grace after the shell's exit has passed;
+// 0 or the error number of the failed read.
+int drain(pid_t pid, const FileDescriptor& out, const FileDescriptor& err, Collected& collected) {
   std::array<pollfd, 2> fds = {pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&collected.stdout_bytes, &collected.stderr_bytes};
   std::array<char, 65536> buffer{};
+  std::optional<std::chrono::steady_clock::time_point> grace_end;
   int open = 2;
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!grace_end && has_exited(pid)) grace_end = now + kPipeGrace;
+    auto wait = kExitCheck;
+    if (grace_end) {
+      if (now >= *grace_end) break;
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*grace_end - now));
+    }
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
@@ -146,7 +175,7 @@ int drain(const FileDescriptor& out, const FileDescriptor& err, Collected& colle
         fds[i].fd = -1;
         --open;
       } else {
-        sinks[i]->append(buffer.data(), static_cast<std::size_t>(count));
+        keep(*sinks[i], buffer.data(), static_cast<std::size_t>(count));
       }
     }
   }
@@ -173,9 +202,12 @@ struct Handover {
 
 void collect(pid_t pid, FileDescriptor out, FileDescriptor err, const std::shared_ptr<Handover>& handover) {
   Collected collected;
-  const int read_error = drain(out, err, collected);
+  const int read_error = drain(pid, out, err, collected);
   const int wait_error = wait_for_exit(pid);
   std::lock_guard lock(handover->mutex);
+  // Whatever the shell left running in its group ends with it; the group id is still the
+  // unreaped shell's own.
+  ::kill(-pid, SIGKILL);
   ::waitpid(pid, &collected.wait_status, 0);
   if (handover->abandoned) return;
   if (read_error != 0 || wait_error != 0) {
@@ -294,6 +326,10 @@ Result<CommandStepResult> CommandRunner::run_command_step(ApprovalRegistry& appr
   if (const Status approval = approvals.consume(token, command); !approval.ok()) {
     return Result<CommandStepResult>::failure(approval.error());
   }
+  return run_approved(command, input);
+}
+
+Result<CommandStepResult> CommandRunner::run_approved(const std::string& command, const std::string& input) const {
   const auto home = home_folder();
   if (!home.ok()) return Result<CommandStepResult>::failure(home.error());
   return run_command_step_at(home.value(), command, input);

@@ -46,6 +46,9 @@ class CommandRunner {
   Result<CommandStepResult> run_command_step_at(const std::filesystem::path& folder, const std::string& command,
                                                 const std::string& input) const;
 
+  // Runs an approved `command` in the home folder.
+  Result<CommandStepResult> run_approved(const std::string& command, const std::string& input) const;
+
   // Spends `token` on `command`, then runs it in the home folder.
   Result<CommandStepResult> run_command_step(ApprovalRegistry& approvals, const std::string& command,
                                              const std::string& input, const std::string& token) const;

@@ -1,7 +1,5 @@
 #include "outbound/utf8_carry.hpp"
 
-#include "support/utf8.hpp"
-
 namespace quillet {
 
 namespace {
@@ -69,30 +67,27 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+// Where an unfinished character begins at the end of `bytes`, else `bytes.size()`.
+std::size_t unfinished_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const std::size_t start = bytes.size() - back;
+    if ((static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) continue;  // a continuation byte
+    return is_unfinished_sequence(bytes.substr(start)) ? start : bytes.size();
+  }
+  return bytes.size();
+}
+
 std::string Utf8Carry::take(std::string_view piece) {
-  if (blocked_) {
-    held_.append(piece);
-    return {};
-  }
-  std::string ready;
-  if (held_.empty()) {
-    const std::size_t valid = utf8::valid_prefix_length(piece);
-    ready.assign(piece.substr(0, valid));
-    held_.assign(piece.substr(valid));
-  } else {
-    held_.append(piece);
-    const std::size_t valid = utf8::valid_prefix_length(held_);
-    ready.assign(held_, 0, valid);
-    held_.erase(0, valid);
-  }
-  blocked_ = !held_.empty() && !is_unfinished_sequence(held_);
+  held_.append(piece);
+  const std::size_t ready_length = unfinished_tail(held_);
+  std::string ready = decode_utf8_lossy(std::string_view(held_).substr(0, ready_length));
+  held_.erase(0, ready_length);
   return ready;
 }
 
 std::string Utf8Carry::finish() {
   std::string rest = decode_utf8_lossy(held_);
   held_.clear();
-  blocked_ = false;
   return rest;
 }
 

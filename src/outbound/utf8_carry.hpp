@@ -9,12 +9,12 @@ namespace quillet {
 // (the maximal subpart of a broken sequence is replaced as a whole).
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// Holds back received bytes until they form whole UTF-8 characters, so that a character
-// split across network reads is never forwarded in two halves.
+// Holds back the bytes of a character split across network reads, so that it is never
+// forwarded in two halves. Bytes no later byte can repair become U+FFFD at once: what is held
+// never grows past one unfinished character, whatever the body holds.
 class Utf8Carry {
  public:
-  // Adds `piece` and returns the longest valid text now ready to forward (possibly empty).
-  // After an invalid sequence everything is held until `finish`.
+  // Adds `piece` and returns the text now ready to forward (possibly empty).
   std::string take(std::string_view piece);
 
   // Whatever is still held, decoded leniently; empties the carry.
@@ -22,8 +22,6 @@ class Utf8Carry {
 
  private:
   std::string held_;
-  // `held_` starts with a sequence no later byte can repair.
-  bool blocked_ = false;
 };
 
 }  // namespace quillet

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +36,66 @@ Status write_all(const std::filesystem::path& path, std::string_view text) {
     if (n < 0) return Status::failure(system_message("cannot write", path, errno));
     written += static_cast<std::size_t>(n);
   }
+  // On disk before the rename: otherwise a power cut can leave the renamed file empty.
+  if (::fsync(fd.get()) != 0) return Status::failure(system_message("cannot write", path, errno));
   if (fd.close() != 0) return Status::failure(system_message("cannot write", path, errno));
+  return Done{};
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder; the replacement
+// has happened all the same, so that is no failure of the write.
+void sync_folder(const std::filesystem::path& folder) {
+  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+std::string temporary_base_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || !utf8::is_valid(name)) name = "data.json";
+  return name;
+}
+
+// The writer's process id when `file` is one of `base`'s temporary files ("<base>.<pid>.<n>.tmp").
+std::optional<long> temporary_owner(std::string_view file, std::string_view base) {
+  if (!file.starts_with(base) || !file.ends_with(".tmp")) return std::nullopt;
+  std::string_view middle = file.substr(base.size(), file.size() - base.size() - 4);  // ".<pid>.<n>"
+  long pid = 0;
+  unsigned long long counter = 0;
+  if (middle.size() < 4 || middle.front() != '.') return std::nullopt;
+  const char* end = middle.data() + middle.size();
+  auto [after_pid, pid_error] = std::from_chars(middle.data() + 1, end, pid);
+  if (pid_error != std::errc() || after_pid == end || *after_pid != '.' || pid <= 0) return std::nullopt;
+  auto [after_counter, counter_error] = std::from_chars(after_pid + 1, end, counter);
+  if (counter_error != std::errc() || after_counter != end) return std::nullopt;
+  return pid;
+}
+
+// A write whose process was killed midway leaves its temporary file behind; the next write
+// of the same file removes those. Files of live processes may be writes in progress.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::string base = temporary_base_name(path);
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const auto owner = temporary_owner(it->path().filename().string(), base);
+    if (!owner || *owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(*owner), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
+// The text must read back as JSON in the pages too, whose parser refuses a byte-order mark.
+Status check_json(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return Status::failure("invalid json: syntax error at line 1, column 1: the text starts with a byte-order mark");
+  }
+  try {
+    [[maybe_unused]] const auto document = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return Status::failure("invalid json: " + parser_message(error));
+  }
   return Done{};
 }
 
@@ -49,22 +111,24 @@ std::string parser_message(const std::exception& error) {
 }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& path, long pid, unsigned long long counter) {
-  std::string name = path.filename().string();
-  if (name.empty() || !utf8::is_valid(name)) name = "data.json";
-  return path.parent_path() / (name + "." + std::to_string(pid) + "." + std::to_string(counter) + ".tmp");
+  return path.parent_path() /
+         (temporary_base_name(path) + "." + std::to_string(pid) + "." + std::to_string(counter) + ".tmp");
 }
 
 Status write_json_atomic(const std::filesystem::path& path, std::string_view text) {
-  try {
-    (void)nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return Status::failure("invalid json: " + parser_message(error));
-  }
+  if (auto status = check_json(text); !status.ok()) return status;
+  remove_stale_temporaries(path);
   const auto temporary = temporary_path_for(path, ::getpid(), TMP_COUNTER.fetch_add(1));
-  if (auto status = write_all(temporary, text); !status.ok()) return status;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    return Status::failure(system_message("cannot replace", path, errno));
+  if (auto status = write_all(temporary, text); !status.ok()) {
+    ::unlink(temporary.c_str());
+    return status;
   }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return Status::failure(system_message("cannot replace", path, error));
+  }
+  sync_folder(path.parent_path());
   return Done{};
 }
 

@@ -104,5 +104,23 @@ TEST_F(AppLifecycle, CompletedWizardShowsNothingAtStartAndASecondLaunchShowsTheP
   EXPECT_FALSE(app.wait_exit(100ms).has_value()) << "the first instance keeps running";
 }
 
+TEST_F(AppLifecycle, TheInstalledProgramOpensNoTestHook) {
+  testing::write_file(home.folder() / "config.json", "{\"wizardCompleted\": true}");
+  const auto hook_path = home.root() / "hook.sock";
+  ::setenv("QUILLET_DEBUG_HOOK", hook_path.c_str(), 1);
+  AppProcess app;
+  ::unsetenv("QUILLET_DEBUG_HOOK");
+  ASSERT_TRUE(eventually([] {
+    return testing::command_output("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                   "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                                   "dev.quillet.Quillet").find("true") != std::string::npos;
+  }));
+  // Once a second launch has shown the panel, the panel and everything set up with it exist.
+  pid_t second = AppProcess::start();
+  EXPECT_EQ(AppProcess::wait_exit_of(second, 10s), 0);
+  ASSERT_TRUE(eventually([] { return window_is_viewable("Quillet"); }));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hook_path)));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -1,10 +1,12 @@
 #include "command_doubles.hpp"
 #include "core/commands.hpp"
+#include "local_http_server.hpp"
 #include "page_harness.hpp"
 #include "temp_config_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -107,9 +109,6 @@ TEST_F(PageBridgeTest, EventsReachThePageListenersAndPageEventsAreBroadcast) {
   ASSERT_TRUE(PageHarness::spin_until(
       [&] { return (seen = run("return JSON.stringify(window.__seen)")) != "[]"; }, std::chrono::seconds(10)));
   EXPECT_EQ(Json::parse(seen)[0]["payload"]["gen"], 1);
-  // The minimal panel page lists what it received.
-  EXPECT_NE(run("return document.querySelector('[data-testid=events]').textContent").find("quillet://panel-open"),
-            std::string::npos);
 
   run(std::string(kPost) + "return await post('service', 'event.emit', {name: 'quillet://transform-done', "
                            "payload: {templateId: 'fix'}})");
@@ -131,6 +130,64 @@ TEST_F(PageBridgeTest, AssetsComeWithTheContentPolicyAndOthersAreRefused) {
   EXPECT_EQ(outcome["csp"], std::string(kContentPolicy));
   EXPECT_EQ(outcome["missing"], "refused");
   EXPECT_EQ(outcome["outside"], "refused");
+}
+
+TEST_F(PageBridgeTest, MalformedMessagesAreAnsweredWithErrorsAndTheCoreCarriesOn) {
+  const std::string result = run(R"JS(
+    const raw = (message) => window.webkit.messageHandlers.quillet.postMessage(message);
+    const deep = '['.repeat(200000) + ']'.repeat(200000);
+    const malformed = [
+      JSON.stringify({ kind: 5, name: 'read_config', args: {} }),
+      JSON.stringify({ name: 'read_config', args: {} }),
+      '{"kind":"invoke","name":"read_config","args":{"x":1e400}}',
+      '{"kind":"invoke","name":"read_config","args":' + deep + '}',
+      deep,
+      '{"kind":"invoke","name":',
+      { kind: 'invoke', name: 'read_config' },
+    ];
+    const answers = [];
+    for (const message of malformed) answers.push(JSON.parse(await raw(message)));
+    answers.push(JSON.parse(await raw(JSON.stringify({ kind: 'invoke', name: 'read_config', args: {} }))));
+    return JSON.stringify(answers);
+  )JS");
+  const Json answers = Json::parse(result);
+  ASSERT_EQ(answers.size(), 8u);
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_TRUE(answers[i].contains("err")) << i << answers[i];
+  EXPECT_EQ(answers[7], (Json{{"ok", "{}"}})) << "the core still answers";
+}
+
+// A page of someone else's on loopback: what a hole in the seal would let into a view.
+class ForeignSite {
+ public:
+  ForeignSite() {
+    server_.server().Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      ++requests_;
+      response.set_content("<!doctype html><title>elsewhere</title>", "text/html");
+    });
+    server_.start();
+  }
+  std::string url() const { return server_.url("/page.html"); }
+  int requests() const { return requests_; }
+
+ private:
+  test::LocalHttpServer server_;
+  std::atomic<int> requests_{0};
+};
+
+TEST_F(PageBridgeTest, TheViewOnlyEverShowsTheAppsOwnPages) {
+  ForeignSite site;
+  const std::string url = site.url();
+  // A script's navigation, a new window, a form and a load asked of the view (a dropped link).
+  run("location.href = '" + url + "'; return 'asked'");
+  run("window.open('" + url + "'); return 'asked'");
+  run("const f = document.createElement('form'); f.action = '" + url +
+      "'; document.body.append(f); f.submit(); return 'asked'");
+  webkit_web_view_load_uri(page->window().view(), url.c_str());
+  PageHarness::spin_until([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(site.requests(), 0);
+  EXPECT_EQ(run("return location.href"), "quillet://app/panel.html");
+  EXPECT_EQ(Json::parse(run(std::string(kPost) + "return await post('invoke', 'read_config', {})")),
+            (Json{{"ok", "{}"}}));
 }
 
 }  // namespace

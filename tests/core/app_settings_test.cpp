@@ -5,23 +5,37 @@
 namespace quillet {
 namespace {
 
-TEST(OpenableUrls, OnlyProviderReleaseAndAccessibilityPages) {
-  const std::pair<const char*, bool> cases[] = {
+TEST(OpenableUrls, OnlyProviderSourceAndAccessibilityPages) {
+  const std::string source(kSourcePageUrl);
+  const std::pair<std::string, bool> cases[] = {
       {"https://openrouter.ai/keys", true},
       {"https://aistudio.google.com/app/apikey", true},
       {"https://ollama.com/download", true},
       {"https://lmstudio.ai", true},
-      {"https://github.com/quillet-app/quillet/releases", true},
+      {"https://lmstudio.ai/", true},
+      {source, true},
+      {source + "/releases", true},
+      {source + "/releases/latest", true},
       {"settings:accessibility", true},
-      {"https://github.com/someone/else", false},
-      {"http://openrouter.ai/keys", false},
+      // Other hosts, however close.
+      {"https://quillet.dev/", false},
+      {"https://gist.github.com/someone/abc", false},
+      {"https://www.openrouter.ai/keys", false},
       {"https://openrouter.ai.evil.example/", false},
       {"https://evilopenrouter.ai/", false},
       {"https://openrouter.ai@evil.example/", false},
       {"https://openrouter.ai:8443/", false},
+      {"http://openrouter.ai/keys", false},
+      // Not under the project's own page.
+      {"https://github.com/someone/else", false},
+      {source + "-fork", false},
+      {source + "/../../someone/else", false},
+      {source + "/%2e%2e/%2e%2e/someone/else", false},
+      {source + "/releases\\..\\..", false},
+      {"https://ollama.com/download\nhttps://evil.example", false},
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
-      {"x-apple.systempreferences:com.apple.preference.security", false},
+      {"settings:accessibility2", false},
       {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_openable_url(url), allowed) << url;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <future>
 #include <map>
 #include <thread>
@@ -15,10 +17,12 @@ namespace {
 class RecordingSecrets final : public SecretStore {
  public:
   Result<std::optional<std::string>> get(const std::string& account) override {
+    std::this_thread::sleep_for(delay);
     auto it = items.find(account);
     return it == items.end() ? std::optional<std::string>{} : std::optional<std::string>{it->second};
   }
   Status set(const std::string& account, const std::string& value) override {
+    std::this_thread::sleep_for(delay);
     items[account] = value;
     return Done{};
   }
@@ -27,6 +31,7 @@ class RecordingSecrets final : public SecretStore {
     return Done{};
   }
   std::map<std::string, std::string> items;
+  std::chrono::milliseconds delay{0};  // a keyring waiting on its unlock prompt
 };
 
 class RecordingDesktop final : public Desktop {
@@ -190,6 +195,41 @@ TEST(InstallLock, ExactlyOneOfManyConcurrentAcquirersWins) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners, 1);
+}
+
+// Keyring calls (which may wait on an unlock prompt) and command steps (up to 15 s) run off
+// the delivering thread, which keeps serving; the keyring's calls keep their order.
+TEST_F(DispatcherTest, SlowCallsLeaveTheDeliveringThreadFreeAndKeepTheirOrder) {
+  secrets.delay = std::chrono::milliseconds(500);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Outcome>> replies;
+  const auto record = [&](std::string tag) {
+    return [&, tag](Outcome outcome) {
+      std::lock_guard lock(mutex);
+      replies.emplace_back(tag, std::move(outcome));
+    };
+  };
+  const ChannelOpener no_channels;
+  const std::string step = "sleep 1; echo done";
+  const std::string token = call("approve_command", {{"command", step}}).value;
+  dispatcher.dispatch("secret_set", {{"account", "gemini"}, {"value", "k1"}}, no_channels, record("set"));
+  dispatcher.dispatch("secret_get", {{"account", "gemini"}}, no_channels, record("get"));
+  dispatcher.dispatch("run_command_step", {{"command", step}, {"stdin", ""}, {"token", token}}, no_channels,
+                      record("step"));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(replies.empty()) << "every call came back before its work was done";
+  }
+  EXPECT_EQ(call("update_dismissed").value, false);
+  const auto spent = call("run_command_step", {{"command", step}, {"stdin", ""}, {"token", token}});
+  EXPECT_FALSE(spent.ok) << "the token was spent when its call arrived";
+  runner.join_all();
+  ASSERT_EQ(replies.size(), 3u);
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < replies.size(); ++i) position[replies[i].first] = i;
+  EXPECT_LT(position["set"], position["get"]);
+  EXPECT_EQ(replies[position["get"]].second.value, "k1");
+  EXPECT_EQ(replies[position["step"]].second.value["stdout"], "done\n");
 }
 
 }  // namespace

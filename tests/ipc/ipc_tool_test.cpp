@@ -1,3 +1,4 @@
+#include "app_process.hpp"
 #include "ipc_client.hpp"
 #include "temp_config_home.hpp"
 
@@ -66,6 +67,61 @@ TEST(IpcTool, SecretsRoundTripThroughTheSecretService) {
   EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
   EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
   EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], nullptr);
+}
+
+// Runs secret-tool with what printf makes of `input` on its standard input; its output.
+std::string secret_tool(const std::string& arguments, const std::string& input = "") {
+  const std::string command = "printf '" + input + "' | secret-tool " + arguments + " 2>&1";
+  return testing::command_output(command);
+}
+
+TEST(IpcTool, AKeyStoredWithSecretToolIsReplacedInPlace) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run inside e2e/session.sh";
+  TempConfigHome home;
+  IpcClient ipc;
+  const std::string account = "outside-" + std::to_string(::getpid());
+  const std::string attributes = "service quillet account " + account;
+  secret_tool("store --label=by-hand " + attributes, "stored-by-hand");
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], "stored-by-hand");
+  EXPECT_EQ(ipc.call("secret_set", {{"account", account}, {"value", "from-quillet"}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], "from-quillet");
+  EXPECT_EQ(secret_tool("lookup " + attributes), "from-quillet");
+  const std::string items = secret_tool("search --all " + attributes);
+  std::size_t count = 0;
+  for (auto at = items.find("[/"); at != std::string::npos; at = items.find("[/", at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << items;
+  EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
+  EXPECT_EQ(secret_tool("lookup " + attributes), "");
+}
+
+TEST(IpcTool, SecretsAreStoredWholeOrRefused) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run inside e2e/session.sh";
+  TempConfigHome home;
+  IpcClient ipc;
+  const std::string account = "whole-" + std::to_string(::getpid());
+  const std::string with_nul("abc\0def", 7);
+  EXPECT_EQ(ipc.call("secret_set", {{"account", account}, {"value", with_nul}})["ok"], nullptr);
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], with_nul);
+
+  // An account with a NUL is refused, and never mistaken for the account before the NUL.
+  const std::string evil = account + std::string("\0evil", 5);
+  for (const auto& [cmd, args] : {std::pair{"secret_get", json{{"account", evil}}},
+                                  {"secret_set", json{{"account", evil}, {"value", "x"}}},
+                                  {"secret_delete", json{{"account", evil}}}}) {
+    const auto answer = ipc.call(cmd, args);
+    ASSERT_TRUE(answer.contains("err")) << cmd;
+    EXPECT_NE(answer["err"].get<std::string>().find("NUL"), std::string::npos) << answer.dump();
+  }
+  EXPECT_EQ(ipc.call("secret_get", {{"account", account}})["ok"], with_nul);
+  EXPECT_EQ(ipc.call("secret_delete", {{"account", account}})["ok"], nullptr);
+
+  // A key that is not UTF-8 text is an error, not text with replacement characters.
+  const std::string binary = "binary-" + std::to_string(::getpid());
+  secret_tool("store --label=binary service quillet account " + binary, "\\377\\376");
+  const auto answer = ipc.call("secret_get", {{"account", binary}});
+  ASSERT_TRUE(answer.contains("err")) << answer.dump();
+  EXPECT_NE(answer["err"].get<std::string>().find("not text"), std::string::npos) << answer.dump();
+  EXPECT_EQ(ipc.call("secret_delete", {{"account", binary}})["ok"], nullptr);
 }
 
 TEST(IpcTool, NoSecretServiceGivesTheStoresMessage) {

@@ -152,5 +152,63 @@ TEST(CommandStepTimeLimit, KillsTheWholeGroupOfACommandThatOverruns) {
       << test::running_members_of_group(group).size() << " processes of the group still run";
 }
 
+// A shell that exits while something it started still holds the output pipes (or just
+// lives on) finishes with the shell, and nothing of its group outlives the run.
+TEST(CommandStepExit, EndsWithTheShellAndTakesItsGroupAlong) {
+  test::TempFolder folder;
+  ScopedEnv shell("SHELL", "/bin/sh");
+  const CommandRunner runner(10s);
+  const std::pair<const char*, std::string> cases[] = {
+      {"echo $$ > group; sleep 30 & echo started; exit 0", "started\n"},
+      {"echo $$ > group; sleep 30 > /dev/null 2>&1 < /dev/null & echo detached", "detached\n"},
+  };
+  for (const auto& [command, out] : cases) {
+    const auto result = runner.run_command_step_at(folder.path(), command, "");
+    ASSERT_TRUE(result.ok()) << command << ": " << result.error();
+    EXPECT_EQ(result.value().stdout_text, out) << command;
+    EXPECT_EQ(result.value().code, 0) << command;
+    int group = 0;
+    std::ifstream(folder.path() / "group") >> group;
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(test::eventually([&] { return test::running_members_of_group(group).empty(); }))
+        << command << ": " << test::running_members_of_group(group).size() << " processes of the group still run";
+  }
+}
+
+// The process's peak resident memory in KiB since the last reset.
+std::size_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(CommandStepTest, HoldsNoMoreThanTheCappedResultWhileOutputArrives) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak from the current size
+  const std::size_t before = peak_resident_kib();
+  const auto result = run("head -c 300000000 /dev/zero | tr '\\0' a");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().stdout_text, std::string(kOutputLimit, 'a') + std::string(kTruncationMarker));
+  EXPECT_LT(peak_resident_kib() - before, 64u * 1024) << "KiB more at the peak";
+}
+
+// The text comes out as the cap makes it of the whole output, characters and broken bytes
+// around the cut included.
+TEST_F(CommandStepTest, KeepsWhatTheCappedResultNeeds) {
+  const std::string lead(kOutputLimit - 1, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"head -c 199999 /dev/zero | tr '\\0' a; printf '\\342\\202\\254'; head -c 1000 /dev/zero",
+       lead},
+      {"head -c 199999 /dev/zero | tr '\\0' a; printf '\\377\\376'; head -c 1000 /dev/zero",
+       lead},
+  };
+  for (const auto& [command, kept] : cases) {
+    const auto result = run(command);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().stdout_text, kept + std::string(kTruncationMarker)) << command;
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -37,6 +37,11 @@ class RelayServer {
     server.Get("/invalid-middle", [this](const httplib::Request&, httplib::Response& response) {
       http_.serve_pieces(response, {"ok \xFF", "more ", "text"}, kGap);
     });
+    server.Get("/invalid-start-large", [this](const httplib::Request&, httplib::Response& response) {
+      std::vector<std::string> pieces = {"\xFF"};
+      pieces.resize(65, std::string(64 * 1024, 'a'));
+      http_.serve_pieces(response, std::move(pieces), std::chrono::milliseconds(0));
+    });
     server.Get("/unfinished-end", [this](const httplib::Request&, httplib::Response& response) {
       http_.serve_pieces(response, {"end \xE2\x82"}, kGap);
     });

@@ -65,10 +65,10 @@ struct BrokenBodyCase {
   Types chunks;
 };
 
-TEST_F(RelayTest, NeverCutsACharacterAndReplacesBrokenOnesAtTheEnd) {
+TEST_F(RelayTest, NeverCutsACharacterAndReplacesBrokenOnesAsTheyArrive) {
   const std::vector<BrokenBodyCase> cases = {
       {"/split", {"a", "\xE2\x82\xAC" "b"}},
-      {"/invalid-middle", {"ok ", kFffd + "more text"}},
+      {"/invalid-middle", {"ok " + kFffd, "more ", "text"}},
       {"/unfinished-end", {"end ", kFffd}},
   };
   for (const auto& c : cases) {
@@ -76,6 +76,16 @@ TEST_F(RelayTest, NeverCutsACharacterAndReplacesBrokenOnesAtTheEnd) {
     EXPECT_EQ(chunk_list(events), c.chunks) << c.path;
     EXPECT_EQ(events.back()["type"], "done") << c.path;
   }
+}
+
+TEST_F(RelayTest, ABrokenByteEarlyInALargeBodyHoldsNothingBack) {
+  const auto events = relay_all(get("/invalid-start-large"));
+  EXPECT_EQ(chunk_text(events), kFffd + std::string(64 * 64 * 1024, 'a'));
+  std::size_t largest = 0;
+  for (const auto& event : events) {
+    if (event["type"] == "chunk") largest = std::max(largest, event["data"].get<std::string>().size());
+  }
+  EXPECT_LE(largest, 256u * 1024) << "bytes in one chunk";
 }
 
 struct MethodCase {

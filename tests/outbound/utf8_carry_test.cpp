@@ -39,15 +39,16 @@ struct CarryCase {
   std::string rest;                // what `finish` returns
 };
 
-TEST(Utf8Carry, ForwardsTheLongestValidPrefixAndHoldsTheRest) {
+TEST(Utf8Carry, HoldsOnlyAnUnfinishedCharacterAtTheEnd) {
   const std::vector<CarryCase> cases = {
       {"valid pieces pass whole", {"ab", "cd"}, {"ab", "cd"}, ""},
       {"character split 1+2", {"a\xE2", "\x82\xAC" "b"}, {"a", kEuro + "b"}, ""},
       {"character split 1+1+1", {"\xE2", "\x82", "\xAC"}, {"", "", kEuro}, ""},
-      {"invalid byte holds back everything after it", {"ok \xFF", "more ", "text"}, {"ok ", "", ""},
-       kFffd + "more text"},
+      {"invalid byte is replaced at once", {"ok \xFF", "more ", "text"}, {"ok " + kFffd, "more ", "text"}, ""},
+      {"invalid byte before a split character", {"\xFF\xE2", "\x82\xAC"}, {kFffd, kEuro}, ""},
       {"unfinished sequence at the end", {"end \xE2\x82"}, {"end "}, kFffd},
-      {"unfinished sequence broken by the next piece", {"\xE2\x82", "A", "B"}, {"", "", ""}, kFffd + "AB"},
+      {"unfinished sequence broken by the next piece", {"\xE2\x82", "A", "B"}, {"", kFffd + "A", "B"}, ""},
+      {"lone continuation bytes at the end", {"a\x80\x80\x80"}, {"a" + kFffd + kFffd + kFffd}, ""},
       {"empty piece releases nothing", {"", "x"}, {"", "x"}, ""},
   };
   for (const auto& c : cases) {

@@ -5,8 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+// The file system calls of this test binary, recorded in order: "fsync <path>" and
+// "rename <from> <to>", so a test can see what reached the disk before the rename.
+namespace {
+std::mutex journal_mutex;
+std::vector<std::string> journal;
+
+std::string path_of_fd(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+void note(std::string line) {
+  std::lock_guard lock(journal_mutex);
+  journal.push_back(std::move(line));
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  note("fsync " + path_of_fd(fd));
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  note(std::string("rename ") + from + " " + to);
+  return real(from, to);
+}
 
 namespace quillet {
 namespace {
@@ -41,6 +74,57 @@ TEST(AtomicWrite, AcceptsAnyJsonValueAndRefusesText) {
     EXPECT_NE(status.error().find("line"), std::string::npos) << status.error();
   }
   EXPECT_EQ(read_file(target), "{\"kept\":true}");
+}
+
+TEST(AtomicWrite, RefusesWhatTheParserRejectsAndWhatThePagesCannotReadWithTheSameMessage) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  write_file(target, "{\"kept\":true}");
+  const std::pair<std::string, std::string> cases[] = {
+      {"1e400", "number overflow"},
+      {"{\"a\": [-1e999]}", "number overflow"},
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+  };
+  for (const auto& [bad, reason] : cases) {
+    const auto status = write_json_atomic(target, bad);
+    ASSERT_FALSE(status.ok()) << bad;
+    EXPECT_TRUE(status.error().starts_with("invalid json: ")) << status.error();
+    EXPECT_NE(status.error().find(reason), std::string::npos) << status.error();
+    EXPECT_EQ(status.error().find("json.exception"), std::string::npos) << status.error();
+  }
+  EXPECT_EQ(read_file(target), "{\"kept\":true}");
+}
+
+TEST(AtomicWrite, TheNewTextIsOnDiskBeforeTheRenameAndTheRenameAfterIt) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  {
+    std::lock_guard lock(journal_mutex);
+    journal.clear();
+  }
+  ASSERT_TRUE(write_json_atomic(target, "{\"a\":1}").ok());
+  std::lock_guard lock(journal_mutex);
+  ASSERT_EQ(journal.size(), 3u);
+  const std::string temporary = journal[0].substr(std::string("fsync ").size());
+  EXPECT_TRUE(temporary.starts_with(target.string() + ".") && temporary.ends_with(".tmp")) << journal[0];
+  EXPECT_EQ(journal[1], "rename " + temporary + " " + target.string());
+  EXPECT_EQ(journal[2], "fsync " + home.root().string());
+}
+
+TEST(AtomicWrite, TemporaryFilesOfKilledWritersGoAtTheNextWrite) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const auto stale = temporary_path_for(target, gone, 3);
+  const auto in_progress = temporary_path_for(target, 1, 0);  // a live process's write
+  const auto other_file = temporary_path_for(home.root() / "history.json", gone, 0);
+  for (const auto& path : {stale, in_progress, other_file}) write_file(path, "{\"partial");
+  ASSERT_TRUE(write_json_atomic(target, "{}").ok());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(in_progress));
+  EXPECT_TRUE(std::filesystem::exists(other_file));
 }
 
 TEST(AtomicWrite, TemporaryNamesComeFromFileNamePidAndCounter) {

@@ -57,7 +57,7 @@ const p90 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.leng
 async function openingTimes() {
   const page = await browser.newPage();
   await page.goto(url);
-  await page.waitForSelector('[data-testid=events]', { state: 'attached' });
+  await page.waitForSelector('main.sheet', { state: 'attached' });
   return page.evaluate(async (count) => {
     const bridge = window.__quilletBridge;
     const input = document.querySelector('textarea.input');
@@ -85,7 +85,7 @@ async function loadTimes() {
   for (let i = 0; i < LOADS; i++) {
     const page = await browser.newPage();
     await page.goto(url, { waitUntil: 'commit' });
-    await page.waitForSelector('[data-testid=events]', { state: 'attached' });
+    await page.waitForSelector('main.sheet', { state: 'attached' });
     times.push(await page.evaluate(() => performance.now()));
     await page.close();
   }

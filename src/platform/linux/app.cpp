@@ -45,7 +45,11 @@ void App::on_tray_item(std::string_view item_id) {
 
 Status App::init_panel() {
   panel_ = make_window(kPanelWindow);
-  return desktop_.init_panel(*panel_);
+  // Closing the panel from the window manager only hides it: the panel lives as long as the app.
+  panel_->hide_on_close([this] { panel_hide(); });
+  auto status = desktop_.init_panel(*panel_);
+  if (status.ok() && panel_ready_) panel_ready_(panel_->view());
+  return status;
 }
 
 HotkeyResolution App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }

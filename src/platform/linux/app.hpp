@@ -35,6 +35,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
   // Builds the windows, tray and hotkey; a failure aborts start-up with its message.
   Status start();
   void show_panel();
+  // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
+  void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
 
   // Desktop
   void panel_hide() override;
@@ -71,6 +73,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   Tray tray_;
   DesktopNotifications notifications_{[this] { open_aux_window("settings"); }};
   std::unique_ptr<WebWindow> panel_;
+  std::function<void(WebKitWebView*)> panel_ready_;
   X11Desktop desktop_{*this};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
 };

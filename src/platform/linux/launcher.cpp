@@ -85,6 +85,7 @@ void Launcher::on_startup(GApplication* application, gpointer data) {
   warn_about_wayland();
   gtk_window_set_default_icon_name(kApplicationId);
   self->app_ = std::make_unique<App>(application);
+  if (self->panel_ready_) self->app_->when_panel_ready(self->panel_ready_);
   const auto status = self->app_->start();
   if (!status.ok()) {
     std::fprintf(stderr, "error while running quillet: %s\n", status.error().c_str());

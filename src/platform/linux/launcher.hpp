@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 
 namespace quillet::linux_backend {
@@ -21,6 +22,8 @@ class Launcher {
 
   // Runs until the user quits (or hands over and returns at once); returns the exit status.
   int run();
+  // Passed on to the running copy's App (the test build's hook uses it).
+  void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -34,6 +37,7 @@ class Launcher {
   char**& argv_;
   GApplication* application_;
   std::unique_ptr<App> app_;
+  std::function<void(WebKitWebView*)> panel_ready_;
   bool activated_ = false;
   int exit_status_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/page_bridge.hpp"
 
+#include "core/message_json.hpp"
+
 namespace quillet::linux_backend {
 
 namespace {
@@ -28,13 +30,17 @@ std::string reply_text(const Outcome& outcome) {
 
 void PageBridge::handle(const std::string& text, const PageTargetPtr& page, std::function<void(std::string)> settle) {
   auto done = [settle = std::move(settle)](Outcome outcome) { settle(reply_text(outcome)); };
-  const Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+  const auto parsed = parse_message(text);
+  if (!parsed.ok()) return done(Outcome::failure("the page sent a message the core cannot read: " + parsed.error()));
+  const Json& message = parsed.value();
+  const auto kind = message.is_object() ? message.find("kind") : message.end();
+  const bool known_kind = kind != message.end() && (*kind == "invoke" || *kind == "service");
+  if (!known_kind || !message.contains("name") || !message["name"].is_string()) {
     return done(Outcome::failure("the page sent a message the core does not understand"));
   }
   const std::string name = message["name"].get<std::string>();
   const Json args = message.contains("args") ? message["args"] : Json::object();
-  if (message.value("kind", "") == "service") return shell_.handle(name, args, window_of_(page), std::move(done));
+  if (*kind == "service") return shell_.handle(name, args, window_of_(page), std::move(done));
   const ChannelOpener open_channel = [&page](const Json& placeholder) -> ChannelPtr {
     if (!placeholder.is_object() || !placeholder.contains("__quilletChannel")) return nullptr;
     const Json& id = placeholder["__quilletChannel"];

@@ -33,7 +33,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
-  if (!uri.starts_with(std::string(kPageOrigin) + "/") || path.find("..") != std::string::npos) {
+  if (!is_app_page_uri(uri) || path.find("..") != std::string::npos) {
     finish_not_found(request, path);
     return;
   }

@@ -8,6 +8,7 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr const char* kHandlerName = "quillet";
+constexpr const char* kRefusal = R"({"err":"Quillet answers only its own pages."})";
 // A page may hold edits not yet written; closing waits this long at most for it to save them.
 constexpr guint kCloseBoundMs = 2000;
 constexpr const char* kBeforeClose = "if (window.__quilletBeforeClose) await window.__quilletBeforeClose();";
@@ -25,6 +26,45 @@ WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   return view;
+}
+
+// The views show only the app's own pages. Any other address (a link, a script's navigation,
+// a dropped URL, a new window, a response that would become a download) is refused, so no
+// other page ever runs beside the bridge.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  const char* uri = nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+      uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    }
+  }
+  if (uri && is_app_page_uri(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+// Downloads a page starts without a navigation (a link's download attribute) end here.
+void refuse_downloads(WebKitWebContext* context) {
+  const auto handler = reinterpret_cast<gpointer>(cancel_download);
+  if (g_signal_handler_find(context, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr) == 0) {
+    g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
+  }
+}
+
+// Messages are answered only while the view shows one of the app's pages.
+bool from_app_page(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && is_app_page_uri(uri);
 }
 
 }  // namespace
@@ -69,6 +109,8 @@ WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMe
   g_signal_connect(content, "script-message-with-reply-received::quillet", G_CALLBACK(on_script_message), this);
   view_ = create_view(related_view, content);
   g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  refuse_downloads(webkit_web_view_get_context(view_));
   target_ = std::make_shared<PageTarget>(view_);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -103,6 +145,10 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean WebWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->hide_on_close_) {
+    self->hide_on_close_();
+    return TRUE;
+  }
   if (!self->view_) return FALSE;
   gtk_widget_hide(widget);
   using Shared = std::shared_ptr<PendingClose>;
@@ -132,6 +178,12 @@ gboolean WebWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (!from_app_page(self->view_)) {
+    JSCValue* refusal = jsc_value_new_string(jsc_value_get_context(value), kRefusal);
+    webkit_script_message_reply_return_value(reply, refusal);
+    g_object_unref(refusal);
+    return TRUE;
+  }
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   const std::string text = raw ? raw : "";
   g_free(raw);

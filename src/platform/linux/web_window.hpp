@@ -47,6 +47,9 @@ class WebWindow {
   WebKitWebView* view() const { return view_; }
   const PageTargetPtr& target() const { return target_; }
 
+  // Closing the window from the window manager then only calls `hide`: the window stays.
+  void hide_on_close(std::function<void()> hide) { hide_on_close_ = std::move(hide); }
+
   void present();
   void hide();
   bool visible() const;
@@ -75,6 +78,7 @@ class WebWindow {
   std::function<void(WebWindow&)> on_destroyed_;
   bool translucent_ = false;
   GdkRGBA opaque_background_{1, 1, 1, 1};
+  std::function<void()> hide_on_close_;
   std::shared_ptr<PendingClose> closing_;
 };
 

@@ -25,7 +25,6 @@ Status X11Desktop::init_panel(WebWindow& window) {
   panel_ = std::make_unique<Panel>(*panel_window_, ui_windows_, events_,
                                    PanelSettings{read_prefill_from, read_panel_position},
                                    [this](std::uint64_t gen) { spawn_capture(gen); });
-  script_hook_ = PanelScriptHook::from_environment(window.view());
   return Done{};
 }
 

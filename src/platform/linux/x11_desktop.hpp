@@ -6,7 +6,6 @@
 #include "core/panel.hpp"
 #include "platform/linux/atspi_probe.hpp"
 #include "platform/linux/clipboard_gtk.hpp"
-#include "platform/linux/panel_script_hook.hpp"
 #include "platform/linux/panel_window.hpp"
 #include "platform/linux/web_window.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -61,7 +60,6 @@ class X11Desktop {
   GlobalHotkey hotkey_;
   std::unique_ptr<PanelWindow> panel_window_;
   std::unique_ptr<Panel> panel_;
-  std::unique_ptr<PanelScriptHook> script_hook_;
 };
 
 }  // namespace quillet::linux_backend

@@ -178,7 +178,7 @@ export async function openPanelPage(
     if (setup.axTrusted !== undefined) hooks.__quilletDevAxTrusted = setup.axTrusted;
   }, options);
   await page.goto(`${baseUrl}/panel.html`);
-  await page.waitForFunction(() => document.querySelector('[data-testid=events]') !== null);
+  await page.waitForFunction(() => document.querySelector('main.sheet') !== null);
 
   const deliver = (name: string, payload: unknown) =>
     page.evaluate(
@@ -188,19 +188,14 @@ export async function openPanelPage(
       },
       [name, payload] as const,
     );
-  const eventCount = (name: string, gen: number) =>
-    page.evaluate(
-      ([n, g]) => [...document.querySelectorAll('[data-testid=events] li')].filter((li) => li.textContent?.startsWith(`${n} `) && li.textContent.includes(`"gen":${g}`)).length,
-      [name, gen] as const,
-    );
   return {
     page,
     context,
     deliver,
     async open(gen, { capturePending = false } = {}) {
       await deliver('quillet://panel-open', { capturePending, gen, selection: null });
+      // The page shows the opening's generation once it has applied it.
       await page.waitForFunction((g) => document.querySelector('main.sheet')?.getAttribute('data-generation') === String(g), gen);
-      expectEvent(await eventCount('quillet://panel-open', gen));
     },
     async selectionReady(gen, selection, axTrusted = true) {
       await deliver('quillet://selection-ready', { axTrusted, gen, selection });
@@ -210,10 +205,6 @@ export async function openPanelPage(
       await context.close();
     },
   };
-}
-
-function expectEvent(count: number): void {
-  if (count < 1) throw new Error('the page did not log the event it received');
 }
 
 export async function removeFolder(path: string): Promise<void> {

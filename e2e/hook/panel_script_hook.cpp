@@ -1,12 +1,19 @@
-#include "platform/linux/panel_script_hook.hpp"
+#include "panel_script_hook.hpp"
 
 #include "core/outcome.hpp"
 
-#include <gio/gunixsocketaddress.h>
+#include "support/file_descriptor.hpp"
 
+#include <gio/gunixsocketaddress.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 namespace quillet::linux_backend {
 
@@ -108,7 +115,10 @@ class HookSession {
 std::unique_ptr<PanelScriptHook> PanelScriptHook::from_environment(WebKitWebView* view) {
   const char* path = std::getenv("QUILLET_DEBUG_HOOK");
   if (!path || !*path) return nullptr;
-  ::unlink(path);
+  if (const Status claimed = claim_socket_path(path); !claimed.ok()) {
+    std::fprintf(stderr, "quillet: the debug hook cannot listen on %s: %s\n", path, claimed.error().c_str());
+    return nullptr;
+  }
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(path);
   GError* error = nullptr;
@@ -125,6 +135,27 @@ std::unique_ptr<PanelScriptHook> PanelScriptHook::from_environment(WebKitWebView
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), hook.get());
   g_socket_service_start(service);
   return hook;
+}
+
+Status PanelScriptHook::claim_socket_path(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Done{};
+    return Status::failure(std::strerror(errno));
+  }
+  if (!S_ISSOCK(info.st_mode)) return Status::failure("the path exists and is not a socket");
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return Status::failure("the path is too long for a socket");
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (probe.get() < 0) return Status::failure(std::strerror(errno));
+  if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    return Status::failure("another program listens on that socket");
+  }
+  if (errno != ECONNREFUSED) return Status::failure(std::strerror(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Status::failure(std::strerror(errno));
+  return Done{};
 }
 
 PanelScriptHook::~PanelScriptHook() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/atomic_io.hpp"
+
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
@@ -8,8 +10,8 @@
 
 namespace quillet::linux_backend {
 
-// A test hook, off unless QUILLET_DEBUG_HOOK names a Unix socket path: the end-to-end tests
-// connect there and send one JSON line per request, {"id": n, "script": "<function body>"};
+// A test hook, built only into quillet-hooked (the program the end-to-end tests run), and off
+// unless QUILLET_DEBUG_HOOK names a Unix socket path: the tests connect there and send one JSON line per request, {"id": n, "script": "<function body>"};
 // the body runs in the panel page as an async function (so it may call the page bridge and
 // await it) and the answer comes back as {"id": n, "ok": <JSON value>} or {"id": n, "err": "…"}.
 // A request with "window": "<title>" runs in the page of the open window with that title instead.
@@ -17,6 +19,10 @@ class PanelScriptHook {
  public:
   // Nothing when the environment does not ask for the hook or the socket cannot be made.
   static std::unique_ptr<PanelScriptHook> from_environment(WebKitWebView* view);
+
+  // Frees `path` for the hook's socket. Only a socket left behind by an earlier run (nobody
+  // listens on it) is removed; any other file, or a socket in use, is left alone and refused.
+  static Status claim_socket_path(const std::string& path);
 
   PanelScriptHook(const PanelScriptHook&) = delete;
   PanelScriptHook& operator=(const PanelScriptHook&) = delete;
