@@ -64,8 +64,10 @@ class DesktopTest(unittest.TestCase):
         x, y, w, h, _ = geometry(panel)
         # Placed for its 72-pixel start; the page then fits the height to its content.
         self.assertEqual((x, y, w), ((width - 640) // 2, int(0.35 * height) - 36, 640))
-        eventually(lambda: pixel(panel, 0, 0) != (0, 0, 0) and pixel(panel, 639, h - 1) != (0, 0, 0),
-                   what="the opaque panel to have no black corners")
+        # The window takes the sheet's rounded outline, so its very corners show what is beneath;
+        # inside the outline an opaque panel paints its own tint, never black.
+        eventually(lambda: pixel(panel, 20, 20) != (0, 0, 0) and pixel(panel, 619, 36) != (0, 0, 0),
+                   what="the opaque panel to paint its sheet")
         eventually(lambda: active_window() == panel, what="the panel to take the focus after the capture")
 
         events_before = len(self.quillet.events())
