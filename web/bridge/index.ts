@@ -182,3 +182,38 @@ export const app = {
 export const processControl = {
   restart: () => post('service', 'process.restart', {}).then(() => {}),
 };
+
+// ---- updater ----------------------------------------------------------------
+
+/** What a successful check found; `handle` names it in later calls until `close`. */
+export interface UpdateFound {
+  handle: number;
+  version: string;
+  currentVersion: string | null;
+  date: string | null;
+  body: string | null;
+}
+
+/** Download events, in order: one Started, any number of Progress, one Finished (install begins). */
+export type DownloadEvent =
+  | { event: 'Started'; contentLength: number | null }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' };
+
+export const updater = {
+  /** Fetches the manifest; null when the running version is the newest. Rejects with a sentence. */
+  check: async (): Promise<UpdateFound | null> => {
+    const found = await post('service', 'updater.check', {});
+    return found === null ? null : (found as unknown as UpdateFound);
+  },
+  /** Downloads, verifies and installs; settles once the new version is in place. */
+  downloadAndInstall: async (handle: number, onEvent: (event: DownloadEvent) => void): Promise<void> => {
+    const channel = new Channel<DownloadEvent>(onEvent);
+    try {
+      await post('service', 'updater.downloadAndInstall', { handle, channel });
+    } finally {
+      channel.close();
+    }
+  },
+  close: (handle: number) => post('service', 'updater.close', { handle }).then(() => {}),
+};
