@@ -2,7 +2,11 @@
 // and selection the tests control and read through line commands on standard input.
 //
 //   quillet-e2e-target [--text TEXT] [--title TITLE] [--class NAME] [--terminal] [--backdrop COLOUR]
+//                      [--wayland] [--read-only]
 //
+// --wayland runs it as a native Wayland client where WAYLAND_DISPLAY names a compositor
+// (window ids are then 0, and the X11-only commands answer an error). --read-only makes the
+// field's text selectable but not editable.
 // --backdrop makes the window an undecorated plain surface of that CSS colour covering the
 // screen, for looking at the panel over a light or a dark application.
 // --class sets the window's class and instance name; --terminal makes it behave like a
@@ -106,8 +110,11 @@ Json read_clipboard() {
   return reply;
 }
 
+bool on_x11() { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
+
 Json grab_key(int keycode, unsigned modifiers) {
   GdkDisplay* display = gdk_display_get_default();
+  if (!on_x11()) return Json{{"error", "not an X11 display"}};
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
   XGrabKey(xdisplay, keycode, modifiers, DefaultRootWindow(xdisplay), False, GrabModeAsync, GrabModeAsync);
@@ -139,7 +146,12 @@ void run_command(Target& target, const std::string& line) {
     return answer({{"ok", true}});
   }
   if (command == "focus") {
-    gtk_window_present_with_time(target.window, gdk_x11_get_server_time(gtk_widget_get_window(GTK_WIDGET(target.window))));
+    if (on_x11()) {
+      gtk_window_present_with_time(target.window,
+                                   gdk_x11_get_server_time(gtk_widget_get_window(GTK_WIDGET(target.window))));
+    } else {
+      gtk_window_present(target.window);
+    }
     return answer({{"ok", true}});
   }
   if (command == "own-clipboard") {
@@ -197,7 +209,7 @@ gboolean on_terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
 gboolean announce_ready(GtkWidget* widget, GdkEvent*, gpointer) {
   answer({{"ready", true},
           {"pid", static_cast<long>(::getpid())},
-          {"window", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(widget)))}});
+          {"window", on_x11() ? static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(widget))) : 0ul}});
   return FALSE;
 }
 
@@ -224,9 +236,13 @@ int main(int argc, char** argv) {
   std::string window_class;
   bool terminal = false;
   std::string backdrop;
+  bool wayland = false;
+  bool read_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--terminal") terminal = true;
+    if (arg == "--wayland") wayland = true;
+    if (arg == "--read-only") read_only = true;
     if (i + 1 < argc && arg == "--text") text = argv[++i];
     else if (i + 1 < argc && arg == "--title") title = argv[++i];
     else if (i + 1 < argc && arg == "--class") window_class = argv[++i];
@@ -236,7 +252,7 @@ int main(int argc, char** argv) {
     g_set_prgname(window_class.c_str());
     gdk_set_program_class(window_class.c_str());
   }
-  gdk_set_allowed_backends("x11");
+  gdk_set_allowed_backends(wayland ? "wayland" : "x11");
   gtk_init(&argc, &argv);
 
   Target target;
@@ -246,6 +262,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(target.window, 480, 80);
   target.entry = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_text(target.entry, text.c_str());
+  if (read_only) gtk_editable_set_editable(GTK_EDITABLE(target.entry), FALSE);
   if (terminal) g_signal_connect(target.entry, "key-press-event", G_CALLBACK(on_terminal_key), nullptr);
   gtk_container_add(GTK_CONTAINER(target.window), GTK_WIDGET(target.entry));
   if (!backdrop.empty()) cover_screen(target.window, backdrop);

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
   // The pages are small and mostly idle: JavaScriptCore's interpreter serves them well, and
   // without the JIT the web process stays about 20 MB smaller. The web process inherits this.
   g_setenv("JSC_useJIT", "false", FALSE);
-  gdk_set_allowed_backends("x11");
+  // A Wayland session gets a native Wayland client; X11 is the way only where no Wayland
+  // compositor is named.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends(wayland && *wayland ? "wayland,x11" : "x11");
   auto launcher = std::make_unique<quillet::linux_backend::Launcher>(request, argc, argv);
 #ifdef QUILLET_PANEL_SCRIPT_HOOK
   std::unique_ptr<quillet::linux_backend::PanelScriptHook> hook;

@@ -17,6 +17,29 @@ Status paste_back(const std::string& text, PasteContext& context) {
   return send_ctrl_v(context, target->window);
 }
 
+Result<std::optional<std::string>> paste_into_focus(const std::string& text, FocusPasteContext& context) {
+  using Answer = Result<std::optional<std::string>>;
+  using Replacement = platform::SelectionProbe::Replacement;
+  if (auto written = context.clipboard.write_text(text); !written.ok()) return Answer::failure(written.error());
+  const auto frontmost = FRONTMOST.get();
+  const auto pid = frontmost ? frontmost->pid : std::nullopt;
+  if (pid && context.probe.can_replace(*pid)) {
+    // Hidden first: the application's text field gets the keyboard back when the panel goes.
+    context.hide_panel();
+    switch (context.probe.replace_found(*pid, text, kFocusBound)) {
+      case Replacement::Replaced: return std::optional<std::string>();
+      case Replacement::NotFocused: return Answer::failure(std::string(kTargetLeft));
+      case Replacement::NotReplaceable: break;
+    }
+  }
+  if (!context.keys.available()) return std::optional<std::string>(kPasteYourself);
+  context.hide_panel();
+  if (pid) context.probe.wait_until_active(*pid, kFocusBound);
+  context.keys.wait_for_release(kKeyReleaseBound);
+  if (auto sent = context.keys.send(paste_chord(false)); !sent.ok()) return Answer::failure(sent.error());
+  return std::optional<std::string>();
+}
+
 std::optional<platform::FrontmostApp> reactivate_frontmost(platform::WindowSystem& windows) {
   const auto frontmost = FRONTMOST.get();
   if (!frontmost || !windows.window_exists(frontmost->window)) return std::nullopt;

@@ -29,6 +29,26 @@ struct PasteContext {
 // clipboard keeps `text`.
 Status paste_back(const std::string& text, PasteContext& context);
 
+// Where the desktop lets no application activate another one or type into it unasked
+// (Wayland), the remembered application only gets the result straight into its text through
+// the accessibility interface, or by Ctrl+V where a keyboard is offered (a remote-desktop
+// portal); anywhere else the result stays on the clipboard and the answer says so.
+struct FocusPasteContext {
+  platform::Clipboard& clipboard;
+  platform::KeySynthesizer& keys;
+  platform::SelectionProbe& probe;
+  std::function<void()> hide_panel;
+};
+
+inline constexpr std::string_view kPasteYourself =
+    "Copied \u2014 press Ctrl+V in your app to paste it. This desktop lets Quillet paste only into text fields "
+    "that support accessibility.";
+inline constexpr std::string_view kTargetLeft =
+    "The app you came from no longer has the text field focused \u2014 the result is on the clipboard.";
+
+// Null once pasted, else the sentence for the user (the panel then stays open).
+Result<std::optional<std::string>> paste_into_focus(const std::string& text, FocusPasteContext& context);
+
 // Asks the window manager to activate the remembered window; the remembered application
 // when its window still exists.
 std::optional<platform::FrontmostApp> reactivate_frontmost(platform::WindowSystem& windows);

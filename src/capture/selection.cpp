@@ -59,10 +59,11 @@ std::optional<AxSelection> probe_frontmost(CaptureContext& context,
 
 // Why the clipboard fallback must not run; nothing when it may.
 std::optional<FallbackResultKind> fallback_refusal(bool trusted, const std::optional<platform::FrontmostApp>& frontmost,
-                                                   std::int64_t own_pid) {
+                                                   std::int64_t own_pid, bool keys_available) {
   if (!trusted) return FallbackResultKind::SkippedNotTrusted;
   if (!frontmost) return FallbackResultKind::SkippedNoFrontmost;
   if (frontmost->pid == own_pid) return FallbackResultKind::SkippedSelfFrontmost;
+  if (!keys_available) return FallbackResultKind::SkippedNoKeyboard;
   return std::nullopt;
 }
 
@@ -124,6 +125,7 @@ std::string_view to_string(FallbackResultKind kind) {
     case FallbackResultKind::SkippedNotTrusted: return "skippedNotTrusted";
     case FallbackResultKind::SkippedSelfFrontmost: return "skippedSelfFrontmost";
     case FallbackResultKind::SkippedNoFrontmost: return "skippedNoFrontmost";
+    case FallbackResultKind::SkippedNoKeyboard: return "skippedNoKeyboard";
     case FallbackResultKind::Success: return "success";
     case FallbackResultKind::NoChange: return "noChange";
     case FallbackResultKind::EmptyAfterChange: return "emptyAfterChange";
@@ -211,7 +213,7 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   const auto start = Clock::now();
   CaptureResult result;
   CaptureDiag& diag = result.diag;
-  diag.ax_trusted = context.keys.available();
+  diag.ax_trusted = context.ax_trusted;
   const auto frontmost = FRONTMOST.get();
   // While the hotkey's keys are down, its key grab keeps the focus from the application
   // (which then reports no focused element), and a held Shift would turn Ctrl+C into
@@ -222,7 +224,7 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   diag.ax_result = ax_result_of(answer);
   if (diag.ax_result == AxResultKind::Found) result.text = answer->text;
   if (diag.ax_result != AxResultKind::Found && diag.ax_result != AxResultKind::Empty) {
-    if (const auto refusal = fallback_refusal(diag.ax_trusted, frontmost, context.own_pid)) {
+    if (const auto refusal = fallback_refusal(diag.ax_trusted, frontmost, context.own_pid, context.keys.available())) {
       diag.fallback_result = *refusal;
     } else {
       diag.fallback_attempted = true;

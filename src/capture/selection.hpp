@@ -27,6 +27,8 @@ enum class FallbackResultKind {
   SkippedNotTrusted,
   SkippedSelfFrontmost,
   SkippedNoFrontmost,
+  // The session lets no application send keystrokes (Wayland without a remote-desktop portal).
+  SkippedNoKeyboard,
   Success,
   NoChange,
   EmptyAfterChange,
@@ -93,6 +95,8 @@ struct CaptureContext {
   platform::KeySynthesizer& keys;
   platform::WindowSystem& windows;
   std::int64_t own_pid;
+  // Whether selections may be read (and, where keys can be sent, copied) at all.
+  bool ax_trusted = false;
   // Told once the capture will type nothing more into the application underneath.
   std::function<void()> keys_done = [] {};
 };

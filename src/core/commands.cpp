@@ -101,9 +101,14 @@ void register_capture_commands(Dispatcher& d, Desktop& desktop) {
   d.add_sync("last_capture_diag",
              [](const CommandArgs&) { return Outcome::success(diag_json(LAST_CAPTURE_DIAG.get())); });
   d.add_async("paste_back", [&desktop](const CommandArgs& a) {
-    return std::function<Outcome()>(
-        [&desktop, text = a.string("text")] { return from_status(desktop.paste_back(text)); });
+    return std::function<Outcome()>([&desktop, text = a.string("text")] {
+      const auto pasted = desktop.paste_back(text);
+      if (!pasted.ok()) return Outcome::failure(pasted.error());
+      return pasted.value() ? Outcome::success(*pasted.value()) : Outcome::success();
+    });
   });
+  d.add_sync("session_paths",
+             [&desktop](const CommandArgs&) { return Outcome::success(session_paths_json(desktop.session_paths())); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/selection.hpp"
+#include "core/session_paths.hpp"
 #include "persistence/atomic_io.hpp"
 
 #include <optional>
@@ -12,6 +13,10 @@ namespace quillet {
 // What the commands need from the windowing side of the application.
 // The headless tool implements it without a display; the capture and paste-back defaults
 // are what a process without a desktop session can do.
+// Null once the text has been pasted; a sentence for the user when it could only be left on
+// the clipboard for them to paste.
+using PasteAnswer = Result<std::optional<std::string>>;
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -32,9 +37,10 @@ class Desktop {
   // off the thread that delivers page calls.
   virtual std::optional<std::string> capture_selection() { return capture_without_desktop().text; }
   // Pastes `text` into that application. Blocks for the activation pause.
-  virtual Status paste_back(const std::string& /*text*/) {
-    return Status::failure("paste-back needs a desktop session, and this process has none");
+  virtual PasteAnswer paste_back(const std::string& /*text*/) {
+    return PasteAnswer::failure("paste-back needs a desktop session, and this process has none");
   }
+  virtual SessionPaths session_paths() { return {}; }
 };
 
 }  // namespace quillet

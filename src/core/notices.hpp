@@ -22,6 +22,9 @@ struct HotkeyFailure {
 struct HotkeyResolution {
   std::optional<std::string> registered;
   std::vector<HotkeyFailure> failures;
+  // The desktop lets no application register a hotkey; a shortcut in its own settings runs
+  // `quillet` instead, so nothing was tried.
+  bool desktop_shortcut = false;
 };
 
 // Nothing when the first candidate worked; otherwise which hotkey works now and how to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ class SelectionProbe {
   // it is still there. Selecting text in the panel takes the desktop's primary selection
   // away from the application, and some toolkits drop their own selection when that happens.
   virtual void reselect(std::int64_t pid) = 0;
+
+  enum class Replacement { Replaced, NotReplaceable, NotFocused };
+  // Whether the text the last probe of that application found is still there, unchanged, in
+  // an object whose text may be edited.
+  virtual bool can_replace(std::int64_t pid) = 0;
+  // Replaces that text with `text` once its object has the keyboard focus again, waiting at
+  // most `bound` for it: text is never put into an object the user has left.
+  virtual Replacement replace_found(std::int64_t pid, const std::string& text, std::chrono::milliseconds bound) = 0;
+  // Waits at most `bound` until a window of that application is active; true when one is.
+  virtual bool wait_until_active(std::int64_t pid, std::chrono::milliseconds bound) = 0;
 };
 
 }  // namespace quillet::platform

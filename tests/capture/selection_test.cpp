@@ -37,7 +37,7 @@ class CaptureTest : public ::testing::Test {
   testing::FakeClipboard clipboard{log};
   testing::FakeKeys keys{log};
   testing::FakeWindowSystem windows{log};
-  CaptureContext context{probe, clipboard, keys, windows, kOwnPid};
+  CaptureContext context{probe, clipboard, keys, windows, kOwnPid, true};
   std::optional<std::string> selection_in_app = "selected words";
 };
 
@@ -99,6 +99,7 @@ TEST(DiagJson, EveryResultKindHasItsName) {
   EXPECT_EQ(to_string(FallbackResultKind::SkippedNotTrusted), "skippedNotTrusted");
   EXPECT_EQ(to_string(FallbackResultKind::SkippedSelfFrontmost), "skippedSelfFrontmost");
   EXPECT_EQ(to_string(FallbackResultKind::SkippedNoFrontmost), "skippedNoFrontmost");
+  EXPECT_EQ(to_string(FallbackResultKind::SkippedNoKeyboard), "skippedNoKeyboard");
   EXPECT_EQ(to_string(FallbackResultKind::Success), "success");
   EXPECT_EQ(to_string(FallbackResultKind::NoChange), "noChange");
   EXPECT_EQ(to_string(FallbackResultKind::EmptyAfterChange), "emptyAfterChange");
@@ -263,17 +264,21 @@ TEST_F(CaptureTest, KeystrokeThatCannotBeMadeIsAnEventErrorWithoutRestore) {
 TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
   struct Case {
     bool trusted;
+    bool keys_available;
     std::optional<FrontmostApp> frontmost;
     FallbackResultKind expected;
   };
   const Case cases[] = {
-      {false, std::nullopt, FallbackResultKind::SkippedNotTrusted},
-      {false, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedNotTrusted},
-      {true, std::nullopt, FallbackResultKind::SkippedNoFrontmost},
-      {true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedSelfFrontmost},
+      {false, true, std::nullopt, FallbackResultKind::SkippedNotTrusted},
+      {false, true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedNotTrusted},
+      {true, true, std::nullopt, FallbackResultKind::SkippedNoFrontmost},
+      {true, true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedSelfFrontmost},
+      // A Wayland session that lets nobody send keys: the selection can be read, not copied.
+      {true, false, FrontmostApp{0, 4242}, FallbackResultKind::SkippedNoKeyboard},
   };
   for (const auto& c : cases) {
-    keys.trusted = c.trusted;
+    context.ax_trusted = c.trusted;
+    keys.trusted = c.keys_available;
     FRONTMOST.set(c.frontmost);
     const auto result = capture();
     EXPECT_EQ(result.text, std::nullopt);

@@ -111,7 +111,7 @@ const std::vector<ArgumentCase>& argument_cases() {
 TEST_F(DispatcherTest, EveryCommandIsKnownAndNothingElse) {
   const char* names[] = {"read_config", "write_config", "history_read", "history_append", "history_clear",
                          "secret_get", "secret_set", "secret_delete", "panel_hide", "set_hotkey", "pause_hotkey", "ax_trusted",
-                         "ax_bus_available",
+                         "ax_bus_available", "session_paths",
                          "capture_selection", "last_capture_diag", "paste_back", "stream_request", "cancel_request",
                          "approve_command", "run_command_step", "open_update_window", "update_dismiss",
                          "update_dismissed", "install_lock_acquire", "install_lock_release"};

@@ -20,9 +20,10 @@ class ScriptedDesktop final : public Desktop {
     return trusted;
   }
   std::optional<std::string> capture_selection() override { return captured; }
-  Status paste_back(const std::string& text) override {
+  PasteAnswer paste_back(const std::string& text) override {
     pasted.push_back(text);
-    return paste_error ? Status::failure(*paste_error) : Status(Done{});
+    if (paste_error) return PasteAnswer::failure(*paste_error);
+    return paste_note;
   }
 
   bool trusted = true;
@@ -30,6 +31,7 @@ class ScriptedDesktop final : public Desktop {
   std::optional<std::string> captured;
   std::vector<std::string> pasted;
   std::optional<std::string> paste_error;
+  std::optional<std::string> paste_note;
 };
 
 // What a process without a desktop session has: the interface's own answers.
@@ -89,6 +91,13 @@ TEST_F(CaptureCommandsTest, PasteBackSettlesNullOrWithTheDesktopsMessage) {
   EXPECT_EQ(desktop.pasted, (std::vector<std::string>{"", "result"}));
 }
 
+TEST_F(CaptureCommandsTest, PasteBackLeftOnTheClipboardSettlesWithTheSentenceForTheUser) {
+  desktop.paste_note = "Copied \u2014 press Ctrl+V to paste it.";
+  const auto settled = call(desktop, "paste_back", {{"text", "result"}});
+  EXPECT_TRUE(settled.ok);
+  EXPECT_EQ(settled.value, *desktop.paste_note);
+}
+
 TEST_F(CaptureCommandsTest, WithoutADesktopSessionNothingIsCapturedAndPasteBackFails) {
   NoDesktopSession headless;
   EXPECT_EQ(call(headless, "ax_trusted", {{"prompt", true}}).value, false);
@@ -100,6 +109,9 @@ TEST_F(CaptureCommandsTest, WithoutADesktopSessionNothingIsCapturedAndPasteBackF
   const auto pasted = call(headless, "paste_back", {{"text", "x"}});
   EXPECT_FALSE(pasted.ok);
   EXPECT_NE(pasted.error.find("desktop session"), std::string::npos) << pasted.error;
+  EXPECT_EQ(call(headless, "session_paths").value,
+            (Json{{"display", "none"}, {"hotkey", "none"}, {"readsSelection", false}, {"sendsKeys", false},
+                  {"replacesText", false}}));
 }
 
 }  // namespace

@@ -188,6 +188,25 @@ class FakeProbe final : public platform::SelectionProbe {
   void reselect(std::int64_t pid) override {
     if (log) log->add("reselect " + std::to_string(pid));
   }
+  // The captured text's object: whether it may be edited, and whether it gets the focus back.
+  bool replaceable = false;
+  bool refocused = true;
+  std::vector<std::string> replaced;
+  bool can_replace(std::int64_t pid) override {
+    if (log) log->add("can_replace " + std::to_string(pid));
+    return replaceable;
+  }
+  Replacement replace_found(std::int64_t pid, const std::string& text, std::chrono::milliseconds) override {
+    if (log) log->add("replace_found " + std::to_string(pid));
+    if (!replaceable) return Replacement::NotReplaceable;
+    if (!refocused) return Replacement::NotFocused;
+    replaced.push_back(text);
+    return Replacement::Replaced;
+  }
+  bool wait_until_active(std::int64_t pid, std::chrono::milliseconds) override {
+    if (log) log->add("wait_until_active " + std::to_string(pid));
+    return refocused;
+  }
   void release() {
     {
       std::lock_guard lock(mutex_);

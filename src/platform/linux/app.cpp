@@ -1,5 +1,6 @@
 #include "platform/linux/app.hpp"
 
+#include "core/hotkey.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/page_scheme.hpp"
@@ -47,29 +48,31 @@ Status App::init_panel() {
   panel_ = make_window(kPanelWindow);
   // Closing the panel from the window manager only hides it: the panel lives as long as the app.
   panel_->hide_on_close([this] { panel_hide(); });
-  auto status = desktop_.init_panel(*panel_);
+  auto status = desktop_->init_panel(*panel_);
   if (status.ok() && panel_ready_) panel_ready_(panel_->view());
   return status;
 }
 
-HotkeyResolution App::register_startup_hotkey() { return desktop_.register_startup_hotkey(); }
+HotkeyResolution App::register_startup_hotkey() { return desktop_->register_startup_hotkey(); }
 
 void App::notify(const Notice& notice) { notifications_.notify(notice); }
 
-Status App::set_hotkey(const std::string& accel) { return desktop_.set_hotkey(accel); }
+Status App::set_hotkey(const std::string& accel) { return desktop_->set_hotkey(accel); }
 
-Status App::pause_hotkey(bool paused) { return desktop_.pause_hotkey(paused); }
+Status App::pause_hotkey(bool paused) { return desktop_->pause_hotkey(paused); }
 
-bool App::ax_trusted(bool prompt) { return desktop_.ax_trusted(prompt); }
-bool App::ax_bus_available() { return desktop_.ax_bus_available(); }
+bool App::ax_trusted(bool prompt) { return desktop_->ax_trusted(prompt); }
+bool App::ax_bus_available() { return desktop_->ax_bus_available(); }
 
-std::optional<std::string> App::capture_selection() { return desktop_.capture_selection(); }
+std::optional<std::string> App::capture_selection() { return desktop_->capture_selection(); }
 
-Status App::paste_back(const std::string& text) { return desktop_.paste_back(text); }
+PasteAnswer App::paste_back(const std::string& text) { return desktop_->paste_back(text); }
 
-void App::show_panel() { desktop_.show_panel(); }
+SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
-void App::panel_hide() { desktop_.hide_panel(); }
+void App::show_panel() { desktop_->show_panel(); }
+
+void App::panel_hide() { desktop_->hide_panel(); }
 
 std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
   auto on_message = [this](const std::string& text, const PageTargetPtr& page,
@@ -78,7 +81,7 @@ std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
   };
   auto on_destroyed = [this](WebWindow& window) {
     // A recorder that was listening in this window is gone with it.
-    if (&window != panel_.get()) desktop_.pause_hotkey(false);
+    if (&window != panel_.get()) desktop_->pause_hotkey(false);
     // A closed window is gone; the next request creates it anew.
     if (auto it = aux_windows_.find(window.label()); it != aux_windows_.end() && it->second.get() == &window) {
       aux_windows_.erase(it);
@@ -99,7 +102,7 @@ void App::open_aux_window(std::string_view label) {
   // back even if the page never says so.
   g_signal_connect(window->window(), "focus-out-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<App*>(self)->desktop_.pause_hotkey(false);
+                     static_cast<App*>(self)->desktop_->pause_hotkey(false);
                      return FALSE;
                    }),
                    this);

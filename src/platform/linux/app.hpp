@@ -13,7 +13,7 @@
 #include "platform/linux/shell_services.hpp"
 #include "platform/linux/tray.hpp"
 #include "platform/linux/web_window.hpp"
-#include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/desktop_backend.hpp"
 
 #include <gtk/gtk.h>
 
@@ -46,7 +46,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
   bool ax_trusted(bool prompt) override;
   bool ax_bus_available() override;
   std::optional<std::string> capture_selection() override;
-  Status paste_back(const std::string& text) override;
+  PasteAnswer paste_back(const std::string& text) override;
+  SessionPaths session_paths() override;
   // EventSink
   void emit_to(std::string_view window_label, std::string_view name, const Json& payload) override;
   // SetupHost
@@ -74,7 +75,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   DesktopNotifications notifications_{[this] { open_aux_window("settings"); }};
   std::unique_ptr<WebWindow> panel_;
   std::function<void(WebKitWebView*)> panel_ready_;
-  X11Desktop desktop_{*this};
+  std::unique_ptr<DesktopBackend> desktop_ = make_desktop_backend(*this);
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
 };
 

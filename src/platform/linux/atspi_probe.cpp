@@ -19,6 +19,7 @@ constexpr const char* kText = "org.a11y.atspi.Text";
 // AT-SPI state numbers (AtspiStateType).
 constexpr unsigned kStateActive = 1;
 constexpr unsigned kStateDefunct = 6;
+constexpr unsigned kStateEditable = 7;
 constexpr unsigned kStateFocused = 12;
 // AT-SPI collection constants: match all criteria, canonical order.
 constexpr gint32 kMatchAll = 1;
@@ -29,6 +30,7 @@ constexpr int kWalkLimit = 4000;
 // yet; until one of its windows is active again, the search is repeated a few times.
 constexpr int kFocusAttempts = 5;
 constexpr std::chrono::milliseconds kFocusRetryPause{20};
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 
 struct VariantDeleter {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }
@@ -81,17 +83,32 @@ bool has_state(GDBusConnection* bus, const Object& object, unsigned state) {
   return found;
 }
 
-std::optional<Object> application_of(GDBusConnection* bus, std::int64_t pid) {
+std::optional<std::int64_t> pid_of(GDBusConnection* bus, const Object& application) {
+  auto owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", g_variant_new("(s)", application.bus_name.c_str()), "(u)");
+  if (!owner) return std::nullopt;
+  guint32 owner_pid = 0;
+  g_variant_get(owner.get(), "(u)", &owner_pid);
+  return owner_pid;
+}
+
+std::vector<Object> applications(GDBusConnection* bus) {
   auto reply = call(bus, kRegistry, kRootPath, kAccessible, "GetChildren", nullptr, "(a(so))");
-  if (!reply) return std::nullopt;
-  for (const auto& application : objects_of(reply.get())) {
-    auto owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetConnectionUnixProcessID", g_variant_new("(s)", application.bus_name.c_str()), "(u)");
-    guint32 owner_pid = 0;
-    if (owner) g_variant_get(owner.get(), "(u)", &owner_pid);
-    if (owner && owner_pid == pid) return application;
+  return reply ? objects_of(reply.get()) : std::vector<Object>{};
+}
+
+std::optional<Object> application_of(GDBusConnection* bus, std::int64_t pid) {
+  for (const auto& application : applications(bus)) {
+    if (pid_of(bus, application) == pid) return application;
   }
   return std::nullopt;
+}
+
+bool has_active_window(GDBusConnection* bus, const Object& application) {
+  for (const auto& window : children_of(bus, application)) {
+    if (has_state(bus, window, kStateActive)) return true;
+  }
+  return false;
 }
 
 // One server-side search for the focused object that has text.
@@ -112,17 +129,19 @@ std::optional<std::optional<Object>> focused_text_by_collection(GDBusConnection*
   return std::optional<Object>(matches.front());
 }
 
-bool has_text(GDBusConnection* bus, const Object& object) {
+bool has_interface(GDBusConnection* bus, const Object& object, std::string_view interface) {
   auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetInterfaces", nullptr, "(as)");
   if (!reply) return false;
   GVariantIter* iter = nullptr;
   g_variant_get(reply.get(), "(as)", &iter);
   const gchar* name = nullptr;
   bool found = false;
-  while (g_variant_iter_next(iter, "&s", &name)) found = found || std::string_view(name) == kText;
+  while (g_variant_iter_next(iter, "&s", &name)) found = found || std::string_view(name) == interface;
   g_variant_iter_free(iter);
   return found;
 }
+
+bool has_text(GDBusConnection* bus, const Object& object) { return has_interface(bus, object, kText); }
 
 // Depth-first walk for toolkits that do not offer the collection interface.
 std::optional<Object> focused_text_by_walk(GDBusConnection* bus, const Object& scope) {
@@ -283,6 +302,87 @@ void AtspiProbe::reselect(std::int64_t pid) {
     call(connection, object.bus_name, object.path, kText, "AddSelection",
          g_variant_new("(ii)", found->start, found->end), "(b)");
   }
+}
+
+std::optional<AtspiProbe::FoundSelection> AtspiProbe::found_unchanged(GDBusConnection* connection, std::int64_t pid) {
+  std::optional<FoundSelection> found;
+  {
+    std::lock_guard lock(mutex_);
+    found = last_found_;
+  }
+  if (!found || found->pid != pid) return std::nullopt;
+  const Object object{found->bus_name, found->path};
+  // Only the very text that was captured, where it was: anything else is the user's edit.
+  if (text_between(connection, object, found->start, found->end) != found->text) return std::nullopt;
+  return found;
+}
+
+bool AtspiProbe::can_replace(std::int64_t pid) {
+  GDBusConnection* connection = bus();
+  if (!connection) return false;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  const auto found = found_unchanged(connection, pid);
+  if (!found) return false;
+  const Object object{found->bus_name, found->path};
+  return has_interface(connection, object, kEditableText) && has_state(connection, object, kStateEditable) &&
+         !has_state(connection, object, kStateDefunct);
+}
+
+platform::SelectionProbe::Replacement AtspiProbe::replace_found(std::int64_t pid, const std::string& text,
+                                                                 std::chrono::milliseconds bound) {
+  GDBusConnection* connection = bus();
+  if (!connection) return Replacement::NotReplaceable;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  const auto found = found_unchanged(connection, pid);
+  if (!found) return Replacement::NotReplaceable;
+  const Object object{found->bus_name, found->path};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!has_state(connection, object, kStateFocused)) {
+    if (std::chrono::steady_clock::now() >= deadline) return Replacement::NotFocused;
+    std::this_thread::sleep_for(kFocusRetryPause);
+  }
+  auto deleted = call(connection, object.bus_name, object.path, kEditableText, "DeleteText",
+                      g_variant_new("(ii)", found->start, found->end), "(b)");
+  if (!deleted) return Replacement::NotReplaceable;
+  // GTK counts the length in bytes, other toolkits in characters; the byte count is never
+  // shorter than the text, so both insert all of it.
+  auto inserted = call(connection, object.bus_name, object.path, kEditableText, "InsertText",
+                       g_variant_new("(isi)", found->start, text.c_str(), static_cast<gint32>(text.size())), "(b)");
+  if (!inserted) return Replacement::NotReplaceable;
+  {
+    std::lock_guard lock(mutex_);
+    last_found_.reset();
+  }
+  const auto characters = static_cast<gint32>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+  call(connection, object.bus_name, object.path, kText, "SetCaretOffset",
+       g_variant_new("(i)", found->start + characters), "(b)");
+  return Replacement::Replaced;
+}
+
+bool AtspiProbe::wait_until_active(std::int64_t pid, std::chrono::milliseconds bound) {
+  GDBusConnection* connection = bus();
+  if (!connection) return false;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  const auto application = application_of(connection, pid);
+  if (!application) return false;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!has_active_window(connection, *application)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kFocusRetryPause);
+  }
+  return true;
+}
+
+std::optional<std::int64_t> AtspiProbe::active_application(std::int64_t own_pid) {
+  GDBusConnection* connection = bus();
+  if (!connection) return std::nullopt;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  for (const auto& application : applications(connection)) {
+    const auto pid = pid_of(connection, application);
+    if (!pid || *pid == own_pid) continue;
+    if (has_active_window(connection, application)) return pid;
+  }
+  return std::nullopt;
 }
 
 bool AtspiProbe::bus_available() { return accessibility_bus_address().has_value(); }

@@ -21,6 +21,13 @@ class AtspiProbe final : public platform::SelectionProbe {
 
   platform::AxSelection focused_selection(std::int64_t pid) override;
   void reselect(std::int64_t pid) override;
+  bool can_replace(std::int64_t pid) override;
+  Replacement replace_found(std::int64_t pid, const std::string& text, std::chrono::milliseconds bound) override;
+  bool wait_until_active(std::int64_t pid, std::chrono::milliseconds bound) override;
+
+  // The process of the application with an active window, other than `own_pid`: where no
+  // window system names the active window (Wayland), the applications' own states do.
+  std::optional<std::int64_t> active_application(std::int64_t own_pid);
 
   // Switches on the desktop's accessibility support (`org.a11y.Status` `IsEnabled`), so that
   // applications that expose their text only on demand start doing so.
@@ -40,6 +47,8 @@ class AtspiProbe final : public platform::SelectionProbe {
   };
 
   GDBusConnection* bus();
+  // The last found selection when it belongs to `pid` and its text is still where it was.
+  std::optional<FoundSelection> found_unchanged(GDBusConnection* connection, std::int64_t pid);
 
   std::mutex mutex_;
   GDBusConnection* bus_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "persistence/config_io.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace {
 
 constexpr const char* kSettingsAction = "settings";
 
-void warn_about_wayland() {
+void warn_about_xwayland() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::strcmp(session, "wayland") == 0) {
+  if (session && std::strcmp(session, "wayland") == 0 && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     std::fprintf(stderr,
                  "quillet: running through XWayland — the global hotkey, selection capture and paste-back only "
                  "reach X11 applications in a Wayland session\n");
@@ -78,11 +79,12 @@ void Launcher::on_startup(GApplication* application, gpointer data) {
   g_application_hold(application);  // no main window: the tray keeps the program alive
   if (!gtk_init_check(&self->argc_, &self->argv_)) {
     std::fprintf(stderr,
-                 "quillet: no graphical display found — Quillet needs an X11 desktop session (is DISPLAY set?)\n");
+                 "quillet: no graphical display found — Quillet needs a Wayland or X11 desktop session (is WAYLAND_DISPLAY "
+                 "or DISPLAY set?)\n");
     self->exit_status_ = 1;
     return;
   }
-  warn_about_wayland();
+  warn_about_xwayland();
   gtk_window_set_default_icon_name(kApplicationId);
   self->app_ = std::make_unique<App>(application);
   if (self->panel_ready_) self->app_->when_panel_ready(self->panel_ready_);

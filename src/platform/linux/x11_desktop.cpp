@@ -52,7 +52,8 @@ bool X11Desktop::ax_trusted(bool prompt) {
 bool X11Desktop::ax_bus_available() { return AtspiProbe::bus_available(); }
 
 CaptureContext X11Desktop::capture_context() {
-  return CaptureContext{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid())};
+  return CaptureContext{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid()),
+                        keyboard_.available()};
 }
 
 std::optional<std::string> X11Desktop::capture_selection() {
@@ -72,10 +73,16 @@ void X11Desktop::spawn_capture(std::uint64_t gen) {
   });
 }
 
-Status X11Desktop::paste_back(const std::string& text) {
+PasteAnswer X11Desktop::paste_back(const std::string& text) {
   PasteContext context{clipboard_, keyboard_, windows_, *probe_,
                        [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); }};
-  return quillet::paste_back(text, context);
+  const auto pasted = quillet::paste_back(text, context);
+  if (!pasted.ok()) return PasteAnswer::failure(pasted.error());
+  return std::optional<std::string>();
+}
+
+SessionPaths X11Desktop::session_paths() {
+  return SessionPaths{"x11", HotkeyRoute::KeyGrab, AtspiProbe::bus_available(), keyboard_.available(), false};
 }
 
 }  // namespace quillet::linux_backend

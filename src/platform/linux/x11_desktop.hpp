@@ -5,6 +5,7 @@
 #include "core/hotkey.hpp"
 #include "core/panel.hpp"
 #include "platform/linux/atspi_probe.hpp"
+#include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/clipboard_gtk.hpp"
 #include "platform/linux/panel_window.hpp"
 #include "platform/linux/web_window.hpp"
@@ -21,27 +22,24 @@ namespace quillet::linux_backend {
 
 // Quillet on an X11 desktop: the floating panel, the global hotkey, selection capture and
 // paste-back. Create it on the UI thread after GTK is initialised.
-class X11Desktop {
+class X11Desktop final : public DesktopBackend {
  public:
   explicit X11Desktop(EventSink& events);
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
-  // Turns the panel's window into the floating panel.
-  Status init_panel(WebWindow& window);
-  void show_panel();
-  void hide_panel();
-  // Registers the configured hotkey or the default; false when neither could be.
-  HotkeyResolution register_startup_hotkey();
-  Status set_hotkey(const std::string& accelerator);
-  Status pause_hotkey(bool paused);
-  // Whether the desktop lets Quillet synthesise keys; `prompt` also switches the desktop's
-  // accessibility support on.
-  bool ax_trusted(bool prompt);
-  bool ax_bus_available();
-  // Blocking: run it off the UI thread, whose event loop serves the clipboard.
-  std::optional<std::string> capture_selection();
-  Status paste_back(const std::string& text);
+  Status init_panel(WebWindow& window) override;
+  void show_panel() override;
+  void hide_panel() override;
+  HotkeyResolution register_startup_hotkey() override;
+  Status set_hotkey(const std::string& accelerator) override;
+  Status pause_hotkey(bool paused) override;
+  // On X11, reading and copying both need the desktop to let Quillet synthesise keys.
+  bool ax_trusted(bool prompt) override;
+  bool ax_bus_available() override;
+  std::optional<std::string> capture_selection() override;
+  PasteAnswer paste_back(const std::string& text) override;
+  SessionPaths session_paths() override;
 
  private:
   CaptureContext capture_context();

@@ -98,6 +98,8 @@ export class PanelController {
   result = $state('');
   errorMessage = $state('');
   usedFallback = $state(false);
+  /** Why the result was left on the clipboard instead of pasted, when the desktop said so. */
+  pasteNote = $state('');
   lastModifier: PromptModifier | undefined = undefined;
   lastBump = 0;
   picker = $state.raw<TemplatePicker | null>(null);
@@ -319,6 +321,7 @@ export class PanelController {
     this.result = '';
     this.errorMessage = '';
     this.usedFallback = false;
+    this.pasteNote = '';
   }
 
   private async transformRun(modifier: PromptModifier | undefined, bump: number): Promise<void> {
@@ -480,12 +483,20 @@ export class PanelController {
 
   async paste(text: string): Promise<void> {
     const gen = this.generation;
+    let note: string | null;
     try {
-      await this.platform.pasteBack(text);
+      note = await this.platform.pasteBack(text);
     } catch {
       return; // the panel stays open with the result
     }
-    if (gen === this.generation) this.dismiss();
+    if (gen !== this.generation) return;
+    if (note) {
+      // The text is on the clipboard and the panel stays, saying how to paste it.
+      this.pasteNote = note;
+      this.announce(note);
+      return;
+    }
+    this.dismiss();
   }
 
   private showError(message: string): void {

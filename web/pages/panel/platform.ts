@@ -31,8 +31,11 @@ export interface PanelPlatform {
   /** The clipboard's text; empty when it cannot be read. */
   readClipboard(): Promise<string>;
   writeClipboard(text: string): Promise<void>;
-  /** Pastes into the application the panel was summoned from; rejects when it cannot. */
-  pasteBack(text: string): Promise<void>;
+  /**
+   * Pastes into the application the panel was summoned from; rejects when it cannot. Resolves
+   * with a sentence for the user when the desktop only let the text be left on the clipboard.
+   */
+  pasteBack(text: string): Promise<string | null>;
   hidePanel(): Promise<void>;
   announceTransformDone(templateId: string): Promise<void>;
   /** Loads the runners ahead of the first run; failures surface when a run needs them. */
@@ -67,7 +70,7 @@ export interface PreviewHooks {
   /** Replaces the command proposer. */
   __quilletDevProposeCommand?: (goal: string, runningText: string) => ProposalResult | Promise<ProposalResult>;
   /** Receives a paste-back; without it pasting fails and the panel stays. */
-  __quilletDevPasteBack?: (text: string) => void | Promise<void>;
+  __quilletDevPasteBack?: (text: string) => void | string | null | Promise<void | string | null>;
   /** Told when the panel asks to be hidden. */
   __quilletDevPanelHide?: () => void;
 }
@@ -83,7 +86,7 @@ function appPlatform(): PanelPlatform {
     axTrusted: () => invoke<unknown>('ax_trusted', { prompt: false }).then((v) => v !== false, () => true),
     readClipboard: () => clipboard.readText().then((text) => text ?? '', () => ''),
     writeClipboard: (text) => clipboard.writeText(text),
-    pasteBack: (text) => invoke('paste_back', { text }).then(() => {}),
+    pasteBack: (text) => invoke<unknown>('paste_back', { text }).then((note) => (typeof note === 'string' ? note : null)),
     hidePanel: () => invoke('panel_hide').then(() => {}),
     announceTransformDone: (templateId) => emit('quillet://transform-done', { templateId }),
     prepareRuns: () => {
@@ -130,7 +133,8 @@ function previewPlatform(hooks: PreviewHooks): PanelPlatform {
     },
     pasteBack: async (text) => {
       if (!hooks.__quilletDevPasteBack) throw new Error('Pasting needs the desktop app.');
-      await hooks.__quilletDevPasteBack(text);
+      const note = await hooks.__quilletDevPasteBack(text);
+      return typeof note === 'string' ? note : null;
     },
     hidePanel: async () => hooks.__quilletDevPanelHide?.(),
     runTransform: (call) => {

@@ -22,6 +22,11 @@ const RULES: readonly [(d: Diagnosis) => boolean, string][] = [
     'Couldn\'t tell which app was frontmost, so no fallback was attempted.',
   ],
   [(d) => d.fallbackResult === 'eventError', 'Couldn\'t send the copy keystroke on this computer.'],
+  [
+    (d) => d.fallbackResult === 'skippedNoKeyboard',
+    'The frontmost app didn\'t expose a selection, and this Wayland session lets no app send the copy keystroke — '
+      + 'select text in an app with accessibility support.',
+  ],
   [(d) => d.axResult === 'timeout', 'The frontmost app didn\'t respond in time.'],
 ];
 

@@ -66,3 +66,22 @@ export function pauseGlobalHotkey(paused: boolean): void {
   if (isPreview()) return;
   invoke('pause_hotkey', { paused }).catch(() => {});
 }
+
+export const DESKTOP_SHORTCUT_HINT =
+  "This desktop doesn't let apps set a global hotkey. In your desktop's keyboard settings, add a shortcut that " +
+  'runs the command quillet — pressing it opens the panel.';
+
+/**
+ * Whether the desktop session lets no application register a hotkey (Wayland without the
+ * portal's global shortcuts), so that a shortcut of the desktop's own settings that runs
+ * `quillet` is the way in. Preview mode and a failed call count as a registrable hotkey.
+ */
+export async function hotkeyIsDesktopShortcut(): Promise<boolean> {
+  if (isPreview()) return false;
+  try {
+    const paths = await invoke<unknown>('session_paths');
+    return typeof paths === 'object' && paths !== null && (paths as Record<string, unknown>).hotkey === 'desktopShortcut';
+  } catch {
+    return false;
+  }
+}

@@ -67,6 +67,12 @@ describe('capture diagnosis', () => {
     { diagnosis: viaFallback('skippedSelfFrontmost'), line: 'Quillet itself was frontmost when this ran — nothing to capture.' },
     { diagnosis: viaFallback('skippedNoFrontmost'), line: "Couldn't tell which app was frontmost, so no fallback was attempted." },
     { diagnosis: viaFallback('eventError'), line: "Couldn't send the copy keystroke on this computer." },
+    {
+      diagnosis: { ...found, axResult: 'error', fallbackResult: 'skippedNoKeyboard' },
+      line:
+        "The frontmost app didn't expose a selection, and this Wayland session lets no app send the copy keystroke — " +
+        'select text in an app with accessibility support.',
+    },
     { diagnosis: viaFallback('notNeeded', 'timeout'), line: "The frontmost app didn't respond in time." },
     { diagnosis: viaFallback('notNeeded'), line: "The frontmost app doesn't expose a selection Quillet can read." },
   ];

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/desktop.hpp"
+#include "core/events.hpp"
+#include "core/notices.hpp"
+#include "core/session_paths.hpp"
+#include "platform/linux/web_window.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// Quillet on one kind of desktop session: the floating panel, the global hotkey, selection
+// capture and paste-back. Created on the UI thread once GTK has opened its display.
+class DesktopBackend {
+ public:
+  virtual ~DesktopBackend() = default;
+
+  // Turns the panel's window into the floating panel.
+  virtual Status init_panel(WebWindow& window) = 0;
+  virtual void show_panel() = 0;
+  virtual void hide_panel() = 0;
+  // Registers the configured hotkey or the default.
+  virtual HotkeyResolution register_startup_hotkey() = 0;
+  virtual Status set_hotkey(const std::string& accelerator) = 0;
+  virtual Status pause_hotkey(bool paused) = 0;
+  // Whether Quillet may read selections; `prompt` also switches the desktop's accessibility
+  // support on.
+  virtual bool ax_trusted(bool prompt) = 0;
+  virtual bool ax_bus_available() = 0;
+  // Blocking: run it off the UI thread, whose event loop serves the clipboard.
+  virtual std::optional<std::string> capture_selection() = 0;
+  virtual PasteAnswer paste_back(const std::string& text) = 0;
+  virtual SessionPaths session_paths() = 0;
+};
+
+// The backend for the display GTK opened: Wayland or X11.
+std::unique_ptr<DesktopBackend> make_desktop_backend(EventSink& events);
+
+}  // namespace quillet::linux_backend

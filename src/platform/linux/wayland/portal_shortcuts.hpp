@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/hotkey.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "platform/linux/wayland/portal_client.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillet::linux_backend {
+
+// The trigger the portal's shortcut dialog should suggest for `accelerator`, in the
+// desktop shortcut notation ("CTRL+SHIFT+space"); nothing for a key that has no name there.
+std::optional<std::string> shortcut_trigger(const Accelerator& accelerator);
+
+// The global hotkey through the desktop portal's global shortcuts: the desktop binds it,
+// usually after asking the user, and reports each press. UI thread only.
+class PortalShortcuts final : public platform::GlobalShortcuts {
+ public:
+  // How long the desktop's dialog may wait for the user before the binding counts as refused.
+  static constexpr std::chrono::seconds kDialogBound{90};
+
+  // Nothing when the session's portal offers no global shortcuts.
+  static std::unique_ptr<PortalShortcuts> connect(GDBusConnection* bus,
+                                                  std::chrono::milliseconds dialog_bound = kDialogBound);
+  PortalShortcuts(GDBusConnection* bus, std::chrono::milliseconds dialog_bound);
+  PortalShortcuts(const PortalShortcuts&) = delete;
+  PortalShortcuts& operator=(const PortalShortcuts&) = delete;
+  ~PortalShortcuts() override;
+
+  Status unregister_all() override;
+  Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+
+  // How the desktop shows the bound trigger (after the user's changes in its settings); empty
+  // when it said nothing.
+  const std::string& trigger_description() const { return trigger_description_; }
+
+ private:
+  Result<std::string> create_session();
+  Status bind(const std::string& session, const std::string& trigger);
+  void take_results(GVariant* shortcuts);
+  static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                           gpointer self);
+  static void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                         gpointer self);
+
+  PortalClient portal_;
+  std::chrono::milliseconds dialog_bound_;
+  std::string session_;
+  std::function<void()> on_press_;
+  std::string trigger_description_;
+  guint activated_ = 0;
+  guint changed_ = 0;
+};
+
+}  // namespace quillet::linux_backend

@@ -1,0 +1,128 @@
+#include "platform/linux/wayland/wayland_desktop.hpp"
+
+#include "capture/paste.hpp"
+#include "persistence/config_io.hpp"
+#include "platform/linux/capture_ui_call.hpp"
+#include "platform/linux/main_thread.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace quillet::linux_backend {
+
+namespace {
+
+constexpr std::chrono::milliseconds kHideBound{500};
+
+std::filesystem::path remote_desktop_token_file() {
+  return std::filesystem::path(g_get_user_state_dir()) / kApplicationId / "remote-desktop-token";
+}
+
+}  // namespace
+
+WaylandDesktop::WaylandDesktop(EventSink& events)
+    : events_(events),
+      own_pid_(static_cast<std::int64_t>(::getpid())),
+      session_bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+  if (auto portal_keyboard = PortalKeyboard::connect(session_bus_, remote_desktop_token_file())) {
+    keyboard_ = std::move(portal_keyboard);
+    keyboard_offered_ = true;
+  } else {
+    keyboard_ = std::make_unique<NoKeyboard>();
+  }
+  shortcuts_ = PortalShortcuts::connect(session_bus_);
+  if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
+  std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
+}
+
+WaylandDesktop::~WaylandDesktop() {
+  hotkey_.reset();
+  shortcuts_.reset();
+  if (session_bus_) g_object_unref(session_bus_);
+}
+
+void WaylandDesktop::on_hotkey() {
+  if (!recording_ && panel_) panel_->toggle();
+}
+
+Status WaylandDesktop::init_panel(WebWindow& window) {
+  panel_window_ = std::make_unique<WaylandPanel>(window);
+  if (!panel_window_->layered()) {
+    std::fputs("quillet: the compositor offers no layer shell: the panel is an ordinary window that the compositor "
+               "places\n",
+               stderr);
+  }
+  panel_ = std::make_unique<Panel>(*panel_window_, ui_windows_, events_,
+                                   PanelSettings{read_prefill_from, read_panel_position},
+                                   [this](std::uint64_t gen) { spawn_capture(gen); });
+  return Done{};
+}
+
+void WaylandDesktop::show_panel() {
+  if (panel_) panel_->show();
+}
+
+void WaylandDesktop::hide_panel() {
+  if (panel_) panel_->hide();
+}
+
+HotkeyResolution WaylandDesktop::register_startup_hotkey() {
+  if (!hotkey_) return HotkeyResolution{.desktop_shortcut = true};
+  return hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
+}
+
+Status WaylandDesktop::set_hotkey(const std::string& accelerator) {
+  if (!hotkey_) return Status::failure(std::string(kDesktopShortcutOnly));
+  recording_ = false;
+  return hotkey_->set_hotkey(accelerator);
+}
+
+Status WaylandDesktop::pause_hotkey(bool paused) {
+  // Releasing a portal shortcut would mean asking the user again to bind it: it stays bound,
+  // and its presses are ignored while the recorder listens.
+  recording_ = paused && hotkey_;
+  return Done{};
+}
+
+bool WaylandDesktop::ax_trusted(bool prompt) {
+  if (prompt) AtspiProbe::enable_accessibility();
+  return AtspiProbe::bus_available();
+}
+
+bool WaylandDesktop::ax_bus_available() { return AtspiProbe::bus_available(); }
+
+CaptureContext WaylandDesktop::capture_context() {
+  return CaptureContext{probe_, clipboard_, *keyboard_, windows_, own_pid_, AtspiProbe::bus_available()};
+}
+
+std::optional<std::string> WaylandDesktop::capture_selection() {
+  auto context = capture_context();
+  auto result = capture_with_diag(context);
+  if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
+  return result.text;
+}
+
+void WaylandDesktop::spawn_capture(std::uint64_t gen) {
+  spawn_thread([this, gen] {
+    auto context = capture_context();
+    context.keys_done = [this, gen] { run_on_main([this, gen] { panel_->release_keyboard(gen); }); };
+    auto result = capture_with_diag(context);
+    run_on_main([this, gen, ready = selection_ready_payload(result, gen)] { panel_->finish_capture(gen, ready); });
+    if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
+  });
+}
+
+PasteAnswer WaylandDesktop::paste_back(const std::string& text) {
+  FocusPasteContext context{clipboard_, *keyboard_, *probe_,
+                            [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); }};
+  return paste_into_focus(text, context);
+}
+
+SessionPaths WaylandDesktop::session_paths() {
+  return SessionPaths{"wayland", hotkey_ ? HotkeyRoute::Portal : HotkeyRoute::DesktopShortcut,
+                      AtspiProbe::bus_available(), keyboard_offered_, true};
+}
+
+}  // namespace quillet::linux_backend

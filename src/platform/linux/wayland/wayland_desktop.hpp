@@ -1,0 +1,79 @@
+#pragma once
+
+#include "capture/selection.hpp"
+#include "core/events.hpp"
+#include "core/hotkey.hpp"
+#include "core/panel.hpp"
+#include "platform/linux/atspi_probe.hpp"
+#include "platform/linux/clipboard_gtk.hpp"
+#include "platform/linux/desktop_backend.hpp"
+#include "platform/linux/wayland/atspi_windows.hpp"
+#include "platform/linux/wayland/portal_keyboard.hpp"
+#include "platform/linux/wayland/portal_shortcuts.hpp"
+#include "platform/linux/wayland/wayland_panel.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillet::linux_backend {
+
+inline constexpr std::string_view kDesktopShortcutOnly =
+    "This desktop does not let apps set global shortcuts \u2014 add a keyboard shortcut that runs \u201cquillet\u201d "
+    "in your desktop's settings.";
+
+// A session where nothing may send keys: neither copying nor pasting by keystroke.
+class NoKeyboard final : public platform::KeySynthesizer {
+ public:
+  bool available() override { return false; }
+  void wait_for_release(std::chrono::milliseconds) override {}
+  Status send(const platform::KeyChord&) override { return Status::failure("event source"); }
+};
+
+// Quillet on a Wayland compositor: no key grabs, no active-window property, no synthetic
+// events. The hotkey comes through the desktop portal where it offers global shortcuts,
+// else from a desktop shortcut that runs `quillet` again; the selection and paste-back go
+// through the accessibility interface, with the portal's remote-desktop keyboard where
+// offered, else the clipboard.
+class WaylandDesktop final : public DesktopBackend {
+ public:
+  explicit WaylandDesktop(EventSink& events);
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+  ~WaylandDesktop() override;
+
+  Status init_panel(WebWindow& window) override;
+  void show_panel() override;
+  void hide_panel() override;
+  HotkeyResolution register_startup_hotkey() override;
+  Status set_hotkey(const std::string& accelerator) override;
+  Status pause_hotkey(bool paused) override;
+  bool ax_trusted(bool prompt) override;
+  bool ax_bus_available() override;
+  std::optional<std::string> capture_selection() override;
+  PasteAnswer paste_back(const std::string& text) override;
+  SessionPaths session_paths() override;
+
+ private:
+  CaptureContext capture_context();
+  void spawn_capture(std::uint64_t gen);
+  void on_hotkey();
+
+  EventSink& events_;
+  std::int64_t own_pid_;
+  GDBusConnection* session_bus_;
+  std::shared_ptr<AtspiProbe> probe_ = std::make_shared<AtspiProbe>();
+  AtspiWindows ui_windows_{probe_, own_pid_};
+  AtspiWindows windows_{probe_, own_pid_};
+  GtkClipboardAccess clipboard_;
+  std::unique_ptr<platform::KeySynthesizer> keyboard_;
+  bool keyboard_offered_ = false;
+  std::unique_ptr<PortalShortcuts> shortcuts_;
+  std::optional<GlobalHotkey> hotkey_;
+  // While the hotkey recorder listens, a press of the current hotkey is the recorder's.
+  bool recording_ = false;
+  std::unique_ptr<WaylandPanel> panel_window_;
+  std::unique_ptr<Panel> panel_;
+};
+
+}  // namespace quillet::linux_backend
