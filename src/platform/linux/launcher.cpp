@@ -136,8 +136,8 @@ Status relaunch(GApplication* application, const std::filesystem::path& program)
   if (::access(program.c_str(), X_OK) != 0) {
     return Status::failure("cannot restart Quillet: " + program.string() + ": " + std::strerror(errno));
   }
-  GDBusConnection* bus = g_application_get_dbus_connection(application);
-  const char* name = g_application_get_application_id(application);
+  GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+  const char* name = application ? g_application_get_application_id(application) : nullptr;
   // The bus answers once the name is free: the new program then owns it at its start.
   if (bus && name) {
     if (auto error = call_bus(bus, "ReleaseName", g_variant_new("(s)", name))) {
