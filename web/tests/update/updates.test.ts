@@ -209,7 +209,7 @@ describe('update window', () => {
 
   it('refuses to install while the settings window installs, and leaves its lock alone', async () => {
     const { core, state, download } = coreWithUpdate();
-    render(UpdatesSection, { config: defaultConfig(), oncommit: () => {}, oncommitNow: async () => {} });
+    render(UpdatesSection, { config: defaultConfig(), oncommitNow: async () => {} });
     render(UpdateWindow);
     await fireEvent.click(button('Check for updates'));
     await screen.findByRole('heading', { name: 'Quillet 2.0.0 is available' });
@@ -253,8 +253,7 @@ describe('Updates section', () => {
     const commits: unknown[] = [];
     render(UpdatesSection, {
       config: { ...defaultConfig(), ...config },
-      oncommit: () => {},
-      oncommitNow: async (patch) => void commits.push(patch),
+      oncommitNow: async (patch: Partial<QuilletConfig>) => void commits.push(patch),
     });
     return commits;
   }
