@@ -24,10 +24,12 @@ NOTES = ("## Added\n- Dark mode for the settings window\n- Templates can be expo
          "## Fixed\n- A crash when the clipboard held an image\n- The panel no longer flickers on open\n"
          "## Improved\n- Faster start-up on slow disks")
 
-# Answers the updater's calls itself and passes everything else to the core; then mounts the
-# page again so that it checks through it. `mode` picks how the download goes.
+# Answers the updater's calls itself and passes everything else to the core. `mode` picks how
+# the download goes: two chunks, then it hangs ("download"), or a refusal ("fail").
 SCRIPTED_UPDATER = """
 const handler = window.webkit.messageHandlers.quillet;
+// The engine hands out the same handler object only while something holds on to it.
+(window.__scriptedHandlers ??= []).push(handler);
 const real = { postMessage: handler.postMessage.bind(handler) };
 const deliver = (channel, seq, message) => window.__quilletBridge.deliver({ type: 'channel', channel, seq, message });
 handler.postMessage = async (text) => {
@@ -45,6 +47,10 @@ handler.postMessage = async (text) => {
     }
     return real.postMessage(text);
 };
+"""
+
+# Starts the update page again, so that it checks through the scripted updater.
+REMOUNT = """
 document.getElementById('app').replaceChildren();
 const entry = document.querySelector('script[type=module]').src;
 await import(entry + '?again=' + MODE);
@@ -52,8 +58,13 @@ return true;
 """
 
 
+def scripted(mode):
+    return SCRIPTED_UPDATER.replace("NOTES", json.dumps(NOTES)).replace("MODE", json.dumps(mode))
+
+
 def shoot(window, path):
-    time.sleep(2)
+    # Software rendering on a busy machine can paint seconds after the page changed.
+    time.sleep(5)
     run("import", "-silent", "-window", window, str(path))
     print(path)
 
@@ -69,15 +80,14 @@ def main():
             page = lambda body: quillet.script(body, window=UPDATE_TITLE)  # noqa: E731
             # A view's first paint in software rendering can take seconds on a busy machine, and
             # a hook script run in the page before it has painted holds the paint back here.
-            time.sleep(10)
+            time.sleep(15)
             eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "error")
             shoot(window, folder / f"update-check-error-{theme}.png")
 
             for mode in ("download", "fail"):
                 # The scripted download never ends, so its window keeps the install lock.
                 quillet.invoke("install_lock_release")
-                script = SCRIPTED_UPDATER.replace("NOTES", json.dumps(NOTES)).replace("MODE", json.dumps(mode))
-                page(script)
+                page(scripted(mode) + REMOUNT.replace("MODE", json.dumps(mode)))
                 eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "ready")
                 if mode == "download":
                     shoot(window, folder / f"update-ready-{theme}.png")
@@ -95,6 +105,16 @@ def main():
             quillet.script("document.querySelector('button.check').click(); return true", window=SETTINGS_TITLE)
             eventually(lambda: quillet.script("return !!document.querySelector('[role=alert]')", window=SETTINGS_TITLE))
             shoot(settings, folder / f"settings-updates-check-error-{theme}.png")
+            quillet.invoke("install_lock_release")
+            quillet.script(scripted("download") + "document.querySelector('button.check').click(); return true",
+                           window=SETTINGS_TITLE)
+            eventually(lambda: quillet.script("return !!document.querySelector('[data-testid=update-card]')",
+                                              window=SETTINGS_TITLE))
+            shoot(settings, folder / f"settings-updates-found-{theme}.png")
+            quillet.script("document.querySelector('button.install').click(); return true", window=SETTINGS_TITLE)
+            eventually(lambda: quillet.script("return !!document.querySelector('[role=progressbar]')",
+                                              window=SETTINGS_TITLE))
+            shoot(settings, folder / f"settings-updates-downloading-{theme}.png")
         finally:
             quillet.stop()
 
