@@ -1,13 +1,14 @@
-"""Updates in the real app: a per-user install of quillet-hooked (version V) finds a release of
-quillet-hooked-next (V with the next patch number), signed by scripts/make-release with a test key
-and served on 127.0.0.1, installs it through the updater service and relaunches into it; a
-tampered archive is refused and the old version keeps running.
+"""Self-update in the real app: a per-user install of quillet-hooked (version V) finds a release
+of quillet-hooked-next (V with the next patch number), signed by scripts/make-release with a test
+key and served on 127.0.0.1. The background check opens the update window, "Update & Relaunch"
+shows the download's progress, and the relaunched program is the new version; a tampered
+archive is refused in the window while the old version keeps running.
 
 Both programs take the test's manifest address and key from QUILLET_TEST_UPDATE_URLS and
 QUILLET_TEST_UPDATE_KEY, which only the hooked test builds read.
 
 Runs inside a private desktop session (e2e/run does this):
-    e2e/session.sh python3 -m unittest discover --start-directory e2e/updates --pattern 'test_*.py'
+    e2e/session.sh python3 -m unittest discover --start-directory e2e/update --pattern 'test_*.py'
 """
 
 import functools
@@ -19,13 +20,15 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import BIN, BUILD, Quillet, run  # noqa: E402
+from harness import BIN, BUILD, Quillet, eventually, run  # noqa: E402
+from test_update_window import UPDATE_TITLE, open_update_window, visible_text, windows  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
 ARCH = platform.machine()
@@ -65,6 +68,25 @@ class Releases:
 
 
 class QuietHandler(SimpleHTTPRequestHandler):
+    """Serves archives in pieces over a few seconds, so the window's progress can be seen."""
+
+    def do_GET(self):
+        if not self.path.endswith(".tar.gz"):
+            return super().do_GET()
+        path = Path(self.translate_path(self.path))
+        if not path.is_file():
+            return self.send_error(404)
+        data = path.read_bytes()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/gzip")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        pieces = 20
+        for i in range(pieces):
+            self.wfile.write(data[i * len(data) // pieces:(i + 1) * len(data) // pieces])
+            self.wfile.flush()
+            time.sleep(0.15)
+
     def log_message(self, *args):
         pass
 
@@ -73,26 +95,6 @@ CALL_SERVICE = """
 const post = (name, args) => window.webkit.messageHandlers.quillet.postMessage(
     JSON.stringify({kind: 'service', name, args})).then((text) => JSON.parse(text));
 """
-
-# Checks, then downloads and installs through the updater service with a channel, as the pages do.
-INSTALL = CALL_SERVICE + """
-const found = await post('updater.check', {});
-if (!found.ok) return {checkError: found.err};
-const events = [];
-const deliver = window.__quilletBridge.deliver;
-window.__quilletBridge.deliver = (message) => {
-  if (message.type === 'channel' && message.channel === 4242) events.push(message.message);
-  return deliver(message);
-};
-const installed = await post('updater.downloadAndInstall', {handle: found.ok.handle, channel: {__quilletChannel: 4242}});
-// Channel messages and the reply travel separately: wait for the last event to arrive.
-for (let i = 0; installed.ok === null && i < 200 && !events.some((e) => e.event === 'Finished'); i++) {
-  await new Promise((resolve) => setTimeout(resolve, 50));
-}
-window.__quilletBridge.deliver = deliver;
-return {found: found.ok, installed, events};
-"""
-
 
 class UpdateTest(unittest.TestCase):
     @classmethod
@@ -140,52 +142,70 @@ class UpdateTest(unittest.TestCase):
     def service(self, name, args=None):
         return self.quillet.script(CALL_SERVICE + f"return await post({json.dumps(name)}, {json.dumps(args or {})});")
 
-    def test_installs_the_signed_release_and_relaunches_into_it(self):
+    def window_state(self):
+        try:
+            return self.quillet.script("return document.querySelector('main')?.dataset.state ?? null",
+                                       window=UPDATE_TITLE)
+        except AssertionError:
+            return None
+
+    def window_button(self, text):
+        return (f"[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(text)})")
+
+    def test_the_background_check_offers_the_release_and_update_and_relaunch_installs_it(self):
         quillet = self.start()
-        self.assertEqual(self.service("app.version"), {"ok": self.old_version})
-        outcome = quillet.script(INSTALL)
-        self.assertNotIn("checkError", outcome)
-        self.assertEqual(outcome["found"]["version"], self.new_version)
-        self.assertEqual(outcome["found"]["currentVersion"], self.old_version)
-        self.assertEqual(outcome["installed"], {"ok": None})
-        events = outcome["events"]
-        size = self.new_archive.stat().st_size
-        self.assertEqual(events[0], {"event": "Started", "contentLength": size})
-        self.assertEqual(sum(e["chunkLength"] for e in events if e["event"] == "Progress"), size)
-        self.assertEqual(events[-1], {"event": "Finished"})
+        # The panel page's background check finds the release and opens the window, which checks again.
+        eventually(lambda: windows(UPDATE_TITLE), timeout=60, what="the background check to open the update window")
+        self.assertEqual(eventually(lambda: self.window_state() not in (None, "loading") and self.window_state(),
+                                    what="the window's check"), "ready")
+        self.assertEqual(visible_text(quillet, "h1"), f"Quillet {self.new_version}")
+
+        # The restart ends this program's hook; the new program opens its own at the same path.
+        quillet.hook_path.unlink()
+        quillet.script(f"setTimeout(() => {self.window_button('Update & Relaunch')}.click(), 100); return true",
+                       window=UPDATE_TITLE)
+        shown = eventually(lambda: quillet.script(
+            "const bar = document.querySelector('[role=progressbar]');"
+            "return bar && document.querySelector('main').dataset.state === 'downloading' && "
+            "Number(bar.getAttribute('aria-valuenow')) > 0 && document.querySelector('footer button').textContent.trim()",
+            window=UPDATE_TITLE), what="download progress in the window")
+        self.assertRegex(shown, r"Downloading \d+%")
+
+        quillet.connect_hook()
+        self.assertEqual(self.service("app.version"), {"ok": self.new_version})
         self.assertEqual(program_version(self.program), self.new_version)
+        self.assertEqual(os.readlink(f"/proc/{quillet.process.pid}/exe"), str(self.program))
         # The folder was swapped whole: what the installer recorded is still there for uninstall.sh.
         self.assertTrue((self.install_folder / "installed-files").is_file())
         self.assertEqual(sorted(p.name for p in self.install_folder.parent.iterdir() if p.name.startswith("quillet")),
                          ["quillet"])
-
-        # The restart answers only by ending this program; the new one opens its own hook.
-        quillet.hook_path.unlink()
-        quillet.script(CALL_SERVICE + "setTimeout(() => post('process.restart', {}), 200); return true;")
-        quillet.connect_hook()
-        self.assertEqual(self.service("app.version"), {"ok": self.new_version})
-        self.assertEqual(os.readlink(f"/proc/{quillet.process.pid}/exe"), str(self.program))
-        # It is the running copy: a second start hands over to it and ends.
+        # The relaunched program is the running copy: a second start hands over to it and ends.
         second = subprocess.run([str(self.program)], env=quillet.env, timeout=30, capture_output=True)
         self.assertEqual(second.returncode, 0)
         self.assertIsNone(quillet.process.poll())
 
-    def test_a_tampered_archive_is_refused_and_the_old_version_keeps_running(self):
+    def test_a_tampered_archive_is_refused_in_the_window_and_the_old_version_keeps_running(self):
         tampered = self.served / "tampered.tar.gz"
         data = bytearray(self.new_archive.read_bytes())
         data[len(data) // 2] ^= 0x01
         tampered.write_bytes(bytes(data))
-        manifest = json.loads((self.served / "latest.json").read_text())
-        manifest["platforms"][f"linux-{ARCH}"]["url"] = self.releases.url + "/tampered.tar.gz"
         good = (self.served / "latest.json").read_text()
+        manifest = json.loads(good)
+        manifest["platforms"][f"linux-{ARCH}"]["url"] = self.releases.url + "/tampered.tar.gz"
         (self.served / "latest.json").write_text(json.dumps(manifest))
-        try:
-            before = sorted(str(p.relative_to(self.install_folder)) for p in self.install_folder.rglob("*"))
-            quillet = self.start()
-            outcome = quillet.script(INSTALL)
-        finally:
-            (self.served / "latest.json").write_text(good)
-        self.assertIn("does not match its signature", outcome["installed"].get("err", ""))
+        self.addCleanup(lambda: (self.served / "latest.json").write_text(good))
+        before = sorted(str(p.relative_to(self.install_folder)) for p in self.install_folder.rglob("*"))
+        quillet = self.start()
+        open_update_window(quillet)
+        eventually(lambda: self.window_state() == "ready", what="the window to offer the release")
+        quillet.script(f"{self.window_button('Update & Relaunch')}.click(); return true", window=UPDATE_TITLE)
+        eventually(lambda: self.window_state() == "error", timeout=30, what="the install to fail")
+        self.assertEqual(visible_text(quillet, "h1"), "Couldn't finish the update")
+        message = visible_text(quillet, "[role=alert]")
+        self.assertTrue(message.startswith("Couldn't finish the update — the downloaded update does not match its "
+                                           "signature"), message)
+        self.assertEqual(quillet.script("return [...document.querySelectorAll('button')].map((b) => b.textContent.trim())",
+                                        window=UPDATE_TITLE), ["Retry", "Close"])
         self.assertEqual(program_version(self.program), self.old_version)
         self.assertEqual(sorted(str(p.relative_to(self.install_folder)) for p in self.install_folder.rglob("*")), before)
         self.assertEqual(self.service("app.version"), {"ok": self.old_version})
