@@ -5,7 +5,9 @@
 #include "core/notices.hpp"
 #include "core/session_paths.hpp"
 #include "platform/linux/web_window.hpp"
+#include "platform/window_system.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,9 @@ class DesktopBackend {
   virtual std::optional<std::string> capture_selection() = 0;
   virtual PasteAnswer paste_back(const std::string& text) = 0;
   virtual SessionPaths session_paths() = 0;
+  // How to find this program's own window by its window id, for capture from its pages.
+  // Only X11 names other clients' windows; elsewhere there is nothing to look up.
+  virtual void find_own_windows_with(std::function<WebWindow*(platform::WindowId)> /*find*/) {}
 };
 
 // The backend for the display GTK opened: Wayland or X11.
