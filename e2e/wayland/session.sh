@@ -50,7 +50,9 @@ CONFIG
   wait_for_owner org.freedesktop.secrets
   # Each new virtual keyboard makes sway refocus the focused window; one idle keyboard kept for
   # the whole session stops the first key of every wtype call from being lost.
-  sleep infinity | wtype - >"$root/wtype-idle.log" 2>&1 &
+  mkfifo "$root/idle-keys"
+  exec 9<>"$root/idle-keys"
+  wtype - <&9 >"$root/wtype-idle.log" 2>&1 &
   children+=($!)
 
   status=0

@@ -2,7 +2,7 @@
 
 #include "persistence/config_io.hpp"
 
-#include <gdk/gdkx.h>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ constexpr const char* kSettingsAction = "settings";
 
 void warn_about_xwayland() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::strcmp(session, "wayland") == 0 && GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+  if (session && std::strcmp(session, "wayland") == 0 && !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
     std::fprintf(stderr,
                  "quillet: running through XWayland — the global hotkey, selection capture and paste-back only "
                  "reach X11 applications in a Wayland session\n");
