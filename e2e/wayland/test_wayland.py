@@ -3,7 +3,7 @@ no X11 at all. sway offers no global-shortcut portal, so the hotkey is a sway bi
 runs `quillet` again; the selection is read and replaced through the accessibility
 interface; where the text cannot be edited, the result is left on the clipboard with a
 sentence for the panel. In this headless session WebKitGTK paints nothing, so the panel's
-layer surface never maps and never has the keyboard: the page's own keys are not pressed here,
+layer surface never maps and never has the keyboard: Return is delivered inside the page instead,
 and the compositor refuses the clipboard to a client that never had the keyboard, so what
 paste-back puts on the clipboard is not checked here either.
 
@@ -79,6 +79,12 @@ class WaylandLoop(unittest.TestCase):
                    what="the selection in the panel's input")
         return gen
 
+    def enter_in_the_panel(self):
+        """Return in the panel's input, delivered inside the page (see above for why)."""
+        self.page("(() => { const input = document.querySelector('textarea.input'); input.focus(); "
+                  "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); "
+                  "return true; })()")
+
     def test_start_up_names_what_the_session_offers(self):
         self.quillet = Quillet()
         self.assertEqual(self.quillet.invoke("session_paths"),
@@ -107,6 +113,31 @@ class WaylandLoop(unittest.TestCase):
         self.assertEqual(self.quillet.invoke("paste_back", {"text": result}), ("ok", None))
         self.assertEqual(self.target.text(), result)
         eventually(lambda: not self.panel_shown(), what="the panel to hide after pasting")
+
+    def test_return_runs_emojicrypt_into_the_selection_and_back(self):
+        self.target = WaylandTarget("hello brave new world")
+        self.quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True})
+        original = self.target.text()
+        self.summon_over_the_whole_text()
+        self.enter_in_the_panel()
+        payload = eventually(lambda: self.target.text() if self.target.text().startswith(MARKER) else None,
+                             what="the encoded text in place of the selection")
+        self.assertNotIn("hello", payload)
+        eventually(lambda: not self.panel_shown(), what="the panel to hide after pasting")
+        self.summon_over_the_whole_text()
+        self.enter_in_the_panel()
+        eventually(lambda: self.target.text() == original, what="the decoded text in place of the selection")
+
+    def test_read_only_text_leaves_the_panel_open_with_the_sentence(self):
+        self.target = WaylandTarget("read only words", "--read-only")
+        self.quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True})
+        self.summon_over_the_whole_text()
+        self.enter_in_the_panel()
+        note = eventually(lambda: self.page("document.querySelector('[data-testid=paste-note]')?.textContent"),
+                          what="the panel's sentence about pasting")
+        self.assertIn("press Ctrl+V", note)
+        self.assertEqual(self.target.text(), "read only words")
+        self.assertTrue(self.panel_shown())
 
     def test_text_that_cannot_be_edited_gets_the_result_on_the_clipboard_and_a_sentence(self):
         self.target = WaylandTarget("read only words", "--read-only")
