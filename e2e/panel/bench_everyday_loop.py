@@ -8,6 +8,9 @@ For each of `starts` program starts (each opening its panel `openings` times):
 - Return → text in the target: the emojicrypt template with automatic paste-back, from the
   Return key to the encoded text in the target application (a GTK text field).
 The first opening and the first Return of each start are reported apart from the later ones.
+The first opening comes once the program has settled, as a user's first hotkey would: when its
+panel window has been made and hidden again (the start's warm-up) and its processes have used
+no processor time for IDLE_SPELL seconds; WARM_BOUND and IDLE_BOUND seconds at most.
 Times come from the wall clock of the test and of the page; the key presses go through
 xdotool, whose start-up (a few milliseconds) is included.
 """
@@ -19,7 +22,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import Quillet, Target, eventually, press  # noqa: E402
+from harness import Quillet, Target, eventually, press, viewable  # noqa: E402
+
+WARM_BOUND = 10
+IDLE_BOUND = 20
+IDLE_SPELL = 0.5
 
 MARKER = "\U0001F9EA"
 
@@ -56,12 +63,48 @@ def summary(label, values):
     print(f"{label}: median {statistics.median(values):.1f} ms, p90 {p90:.1f} ms ({len(values)} samples)")
 
 
+def processor_ticks(pid):
+    """User and system time of `pid` and its descendants, in clock ticks."""
+    total = 0
+    pids = [pid]
+    while pids:
+        current = pids.pop()
+        try:
+            fields = Path(f"/proc/{current}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+            for task in Path(f"/proc/{current}/task").iterdir():
+                pids += [int(child) for child in (task / "children").read_text().split()]
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return total
+
+
+def settle(quillet):
+    deadline = time.monotonic() + WARM_BOUND
+    while time.monotonic() < deadline:
+        window = quillet.panel_window()
+        if window is not None and not viewable(window):
+            break
+        time.sleep(0.05)
+    ticks = processor_ticks(quillet.process.pid)
+    deadline = time.monotonic() + IDLE_BOUND
+    while time.monotonic() < deadline:
+        time.sleep(IDLE_SPELL)
+        now = processor_ticks(quillet.process.pid)
+        if now == ticks:
+            return
+        ticks = now
+
+
 def one_start(openings, first_paint, later_paint, first_return, later_return):
     text = "the quick brown fox jumps over the lazy dog"
     target = Target(text)
     quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True, "prefillFrom": "selection"})
     try:
         quillet.script(MEASURE)
+        started = time.monotonic()
+        settle(quillet)
+        print(f"(settled {time.monotonic() - started:.1f} s after the page loaded)", file=sys.stderr)
         for count in range(1, openings + 1):
             target.set_text(text)
             target.select(0, len(text))
