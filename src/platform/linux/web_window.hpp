@@ -7,8 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillet::linux_backend {
@@ -53,6 +55,11 @@ class WebWindow {
   void present();
   void hide();
   bool visible() const;
+  // The X window this window is on screen as; 0 before it is realised.
+  std::uint64_t x_window() const;
+  // Calls `done` with the text selected in the page (in its focused field, or else in the
+  // document), or nothing when the page cannot say.
+  void read_selection(std::function<void(std::optional<std::string>)> done);
 
   // A translucent window shows the desktop through the page's transparent parts; an opaque
   // one shows the colour its page asked for there.
