@@ -107,7 +107,12 @@ class Target:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        ready = self._next_line()
+        try:
+            ready = self._next_line()
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
         self.pid = ready["pid"]
         self.window = ready["window"]
 
@@ -173,10 +178,20 @@ class Quillet:
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
+        self._hook = None
+        self._replies = None
+        self._next_id = 0
+        self._panel = None
         self.process = subprocess.Popen([str(BIN / "quillet-hooked"), *args], env=self.env, stderr=self.stderr,
                                         stdout=subprocess.DEVNULL)
-        self._hook = None
-        self._next_id = 0
+        # A start that fails part-way must not leave the program running into the next test.
+        try:
+            self._connect()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _connect(self):
         eventually(self.hook_path.exists, what="the debug hook")
         self._hook = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._hook.connect(str(self.hook_path))
@@ -184,7 +199,6 @@ class Quillet:
         eventually(lambda: self.script("return !!window.__quilletBridge && document.readyState === 'complete'"),
                    what="the panel page to load")
         self.script(RECORD_EVENTS)
-        self._panel = None
 
     def script(self, body, window=None):
         """Runs `body` as an async function in the panel page (or in the page of the open window
@@ -303,9 +317,11 @@ class Quillet:
         return self.stderr_path.read_text()
 
     def stop(self):
-        if self._hook:
+        if self._replies:
             self._replies.close()
+        if self._hook:
             self._hook.close()
+        self._replies = self._hook = None
         self.process.terminate()
         try:
             self.process.wait(timeout=PATIENCE)
