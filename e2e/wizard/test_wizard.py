@@ -17,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import APP_ID, Quillet, active_window, eventually, press  # noqa: E402
+from harness import APP_ID, Quillet, active_window, eventually, press, run  # noqa: E402
 
 WIZARD_TITLE = "Welcome to Quillet"
 LOCAL_MODEL = "fake-local:1b"
@@ -128,19 +128,20 @@ class WizardTest(unittest.TestCase):
         self.step_on("Try it now")
         eventually(lambda: (self.wizard_value("text('[data-testid=try-status]')") or "").startswith("Select the sentence"),
                    what="the try-it line")
-        self.wizard("getSelection().selectAllChildren(document.querySelector('[data-testid=sample]')); return true")
         wizard_window = int(window_ids(WIZARD_TITLE)[0])
         subprocess.run(["xdotool", "windowactivate", "--sync", str(wizard_window)], check=False)
         eventually(lambda: active_window() == wizard_window, what="the wizard to be active")
+        # A triple click on the sample selects the sentence, as a user would.
+        x, y = self.wizard("const box = document.querySelector('[data-testid=sample]').getBoundingClientRect();"
+                           "return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)]")
+        run("xdotool", "mousemove", "--window", str(wizard_window), str(x), str(y),
+            "click", "--repeat", "3", "--delay", "80", "1")
+        eventually(lambda: (self.wizard_value("String(getSelection())") or "").strip() == SAMPLE, what="the sample selected")
 
         gen = self.quillet.summon()
-        # Capture does not yet read Quillet's own window (its page's selection is not reachable
-        # through the accessibility bus, and copying from itself is refused); then the sentence
-        # is typed into the panel, as the try-it line offers without access.
-        if self.quillet.event("quillet://selection-ready", gen)["selection"] != SAMPLE:
-            self.quillet.script("const input = document.querySelector('textarea.input');"
-                                f"input.value = {json.dumps(SAMPLE)};"
-                                "input.dispatchEvent(new Event('input', {bubbles: true})); return true")
+        # A triple click takes the sentence's line break along, as it does everywhere.
+        selection = self.quillet.event("quillet://selection-ready", gen)["selection"]
+        self.assertEqual((selection or "").rstrip("\n"), SAMPLE, self.quillet.invoke("last_capture_diag")[1])
         panel = self.quillet.panel_window()
         eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
         press("Return")

@@ -53,6 +53,9 @@ AxResultKind ax_result_of(const std::optional<AxSelection>& answer) {
 std::optional<AxSelection> probe_frontmost(CaptureContext& context,
                                            const std::optional<platform::FrontmostApp>& frontmost) {
   if (!frontmost || !frontmost->pid) return AxSelection::unavailable();
+  // The accessibility bus does not reach into this program's own pages, and copying from
+  // itself is refused; its own page answers directly.
+  if (*frontmost->pid == context.own_pid) return context.own_window_selection(frontmost->window);
   return run_with_timeout([probe = context.probe, pid = *frontmost->pid] { return probe->focused_selection(pid); },
                           kProbeBound);
 }
@@ -79,7 +82,7 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
 
   if (context.clipboard.wait_for_change(before, kCopyBound) == before) {
     // The clipboard is still the user's own, but the copy may yet arrive.
-    if (saved) result.pending_copy = PendingCopy{*saved, before};
+    if (saved) result.pending_copy = PendingCopy{*saved, before, frontmost.window};
     return FallbackResultKind::NoChange;
   }
   auto copied = context.clipboard.read_text();
@@ -88,7 +91,8 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   if (saved && context.clipboard.restore(*saved, after_copy)) {
     // The restore itself shows as one more change; an application that claims the clipboard
     // once more after it is undone by the guard.
-    result.pending_copy = PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice)};
+    result.pending_copy =
+        PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice), frontmost.window};
   }
   if (!copied || copied->empty()) return FallbackResultKind::EmptyAfterChange;
   result.text = std::move(copied);
@@ -238,7 +242,7 @@ CaptureResult capture_with_diag(CaptureContext& context) {
 
 void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending) {
   const auto count = clipboard.wait_for_change(pending.count, kLateCopyGuard);
-  if (count == pending.count || clipboard.owned_here()) return;
+  if (count == pending.count || !clipboard.owned_by_client_of(pending.source)) return;
   clipboard.restore(pending.saved, count);
 }
 

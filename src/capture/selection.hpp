@@ -95,12 +95,17 @@ struct CaptureContext {
   std::int64_t own_pid;
   // Told once the capture will type nothing more into the application underneath.
   std::function<void()> keys_done = [] {};
+  // The selection in one of this program's own windows, read from its page; unavailable when
+  // the window is not one of them, nothing when its page did not answer in time.
+  std::function<std::optional<AxSelection>(platform::WindowId)> own_window_selection =
+      [](platform::WindowId) -> std::optional<AxSelection> { return AxSelection::unavailable(); };
 };
 
 // What to put back if the copying application claims the clipboard late.
 struct PendingCopy {
   platform::ClipboardContents saved;
   std::uint64_t count = 0;
+  platform::WindowId source = 0;  // the window the copy keystroke went to
 };
 
 struct CaptureResult {
@@ -111,12 +116,14 @@ struct CaptureResult {
 
 // Reads the selection of the application the panel was summoned from: its accessibility
 // interface first, else a synthesised copy through the clipboard, which is put back after.
+// In this program's own windows the page itself is asked, and nothing is typed.
 // Stores the diagnostics in LAST_CAPTURE_DIAG.
 CaptureResult capture_with_diag(CaptureContext& context);
 
 // Waits a while for a late claim of the clipboard by the copying application and puts the
-// user's clipboard back over it, unless this program took the clipboard meanwhile. Run it after the capture's result
-// has been handed on: it may block for kLateCopyGuard.
+// user's clipboard back over it. Any other change ends the wait and stays: this program's
+// result, or a copy the user made meanwhile in another application. Run it after the
+// capture's result has been handed on: it may block for kLateCopyGuard.
 void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending);
 
 // Where no desktop session exists, nothing can be read; records why.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/atomic_io.hpp"
+#include "platform/window_system.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -30,8 +31,9 @@ class Clipboard {
   virtual std::uint64_t change_count() = 0;
   // Waits until the change count differs from `count`, at most `bound`; the count then.
   virtual std::uint64_t wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) = 0;
-  // Whether this program owns the clipboard now.
-  virtual bool owned_here() = 0;
+  // Whether the clipboard's owner now is the application behind `window` (the X client that
+  // made it); false when it is another one or cannot be told.
+  virtual bool owned_by_client_of(WindowId window) = 0;
   // The clipboard's plain text; nothing when it holds no text.
   virtual std::optional<std::string> read_text() = 0;
   // Every format the clipboard offers; nothing when its owner does not answer in time.

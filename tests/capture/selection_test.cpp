@@ -7,6 +7,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -18,14 +19,16 @@ using testing::CallLog;
 using ::testing::ElementsAre;
 
 constexpr std::int64_t kOwnPid = 1000;
+constexpr platform::WindowId kFrontWindow = 42;
+constexpr platform::WindowId kOtherApp = 77;
 
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest() {
-    FRONTMOST.set(FrontmostApp{42, 4242});
-    clipboard.replace("the user's clipboard");
+    FRONTMOST.set(FrontmostApp{kFrontWindow, 4242});
+    clipboard.replace("the user's clipboard", kOtherApp);
     // The application in front copies its selection when it gets Ctrl+C.
-    keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app); };
+    keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app, kFrontWindow); };
     probe->log = &log;
     context.keys_done = [this] { log.add("keys_done"); };
   }
@@ -171,7 +174,7 @@ class SlowCopyTest : public CaptureTest {
     keys.on_send = [this, delay](const KeyChord&) {
       copier = std::thread([this, delay] {
         std::this_thread::sleep_for(delay);
-        clipboard.replace(selection_in_app);
+        clipboard.replace(selection_in_app, kFrontWindow);
       });
     };
   }
@@ -205,7 +208,7 @@ TEST_F(SlowCopyTest, ApplicationClaimingTheClipboardAgainAfterTheRestoreIsUndone
   ASSERT_TRUE(result.pending_copy.has_value());
   copier = std::thread([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    clipboard.replace(selection_in_app);
+    clipboard.replace(selection_in_app, kFrontWindow);
   });
   guard_against_late_copy(clipboard, *result.pending_copy);
   copier.join();
@@ -219,6 +222,16 @@ TEST_F(CaptureTest, GuardLeavesWhatThisProgramPutOnTheClipboardAfterwards) {
   ASSERT_TRUE(clipboard.write_text("the panel's result").ok());
   guard_against_late_copy(clipboard, *result.pending_copy);
   EXPECT_EQ(clipboard.text(), "the panel's result");
+}
+
+TEST_F(CaptureTest, GuardLeavesACopyTheUserMadeMeanwhileInAnotherApplication) {
+  keys.on_send = nullptr;
+  const auto result = capture();
+  ASSERT_TRUE(result.pending_copy.has_value());
+  std::thread user([this] { clipboard.replace("copied in another application", kOtherApp); });
+  guard_against_late_copy(clipboard, *result.pending_copy);
+  user.join();
+  EXPECT_EQ(clipboard.text(), "copied in another application");
 }
 
 TEST_F(CaptureTest, CopyOfNothingIsEmptyAfterChangeAndRestored) {
@@ -245,7 +258,7 @@ TEST_F(CaptureTest, ClipboardWhoseOwnerDidNotAnswerIsNotReplaced) {
 }
 
 TEST_F(CaptureTest, EmptyClipboardIsEmptiedAgain) {
-  clipboard.replace(std::nullopt);
+  clipboard.replace(std::nullopt, kOtherApp);
   const auto result = capture();
   EXPECT_EQ(result.text, "selected words");
   EXPECT_EQ(clipboard.text(), std::nullopt);
@@ -283,6 +296,37 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
     EXPECT_FALSE(result.diag.fallback_attempted);
   }
   EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "probe", "keys_done")));
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(CaptureTest, OwnWindowIsAskedDirectlyWithoutProbeOrKeystroke) {
+  struct Case {
+    std::optional<AxSelection> page;
+    std::optional<std::string> text;
+    AxResultKind ax_result;
+    FallbackResultKind fallback;
+  };
+  const Case cases[] = {
+      {AxSelection::of("teh quick fox"), "teh quick fox", AxResultKind::Found, FallbackResultKind::NotNeeded},
+      {AxSelection::of(""), std::nullopt, AxResultKind::Empty, FallbackResultKind::NotNeeded},
+      {AxSelection::unavailable(), std::nullopt, AxResultKind::Error, FallbackResultKind::SkippedSelfFrontmost},
+      {std::nullopt, std::nullopt, AxResultKind::Timeout, FallbackResultKind::SkippedSelfFrontmost},
+  };
+  FRONTMOST.set(FrontmostApp{7, kOwnPid});
+  for (const auto& c : cases) {
+    std::vector<platform::WindowId> asked;
+    context.own_window_selection = [&](platform::WindowId window) {
+      asked.push_back(window);
+      return c.page;
+    };
+    const auto result = capture();
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.diag.ax_result, c.ax_result);
+    EXPECT_EQ(result.diag.fallback_result, c.fallback);
+    EXPECT_THAT(asked, ElementsAre(7));
+  }
+  EXPECT_EQ(probe->calls.load(), 0);
+  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "keys_done")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
 }
 

@@ -74,13 +74,13 @@ class FakeClipboard final : public platform::Clipboard {
  public:
   explicit FakeClipboard(CallLog& log) : log_(log) {}
 
-  // Another application (or the user) puts `text` on the clipboard.
-  void replace(std::optional<std::string> text) {
+  // The application behind `owner` (another one, or the user in it) puts `text` on the clipboard.
+  void replace(std::optional<std::string> text, platform::WindowId owner) {
     {
       std::lock_guard lock(mutex_);
       text_ = std::move(text);
       ++count_;
-      owned_here_ = false;
+      owner_ = owner;
     }
     changed_.notify_all();
   }
@@ -100,9 +100,9 @@ class FakeClipboard final : public platform::Clipboard {
     changed_.wait_for(lock, bound, [&] { return count_ != count; });
     return count_;
   }
-  bool owned_here() override {
+  bool owned_by_client_of(platform::WindowId window) override {
     std::lock_guard lock(mutex_);
-    return owned_here_;
+    return owner_ == window;
   }
   std::optional<std::string> read_text() override {
     log_.add("read_text");
@@ -123,15 +123,13 @@ class FakeClipboard final : public platform::Clipboard {
     if (count_ != expected_count) return false;
     text_ = contents.empty() ? std::nullopt : std::optional(contents.front().data);
     ++count_;
-    owned_here_ = true;
+    owner_ = kThisProgram;
     return true;
   }
   Status write_text(const std::string& text) override {
     log_.add("write_text");
     if (fail_writes_with) return Status::failure(*fail_writes_with);
-    replace(text);
-    std::lock_guard lock(mutex_);
-    owned_here_ = true;
+    replace(text, kThisProgram);
     return Done{};
   }
 
@@ -141,7 +139,8 @@ class FakeClipboard final : public platform::Clipboard {
   std::condition_variable changed_;
   std::optional<std::string> text_;
   std::uint64_t count_ = 0;
-  bool owned_here_ = false;
+  static constexpr platform::WindowId kThisProgram = ~platform::WindowId{0};
+  platform::WindowId owner_ = 0;
 };
 
 class FakeKeys final : public platform::KeySynthesizer {

@@ -4,8 +4,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bus_service_thread.hpp"
 
 namespace quillet::testing {
 
@@ -22,42 +23,20 @@ class NotificationService {
     std::string sender;
   };
 
-  NotificationService() {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      if (connection_) export_service();
-      {
-        std::lock_guard lock(mutex_);
-        ready_ = true;
-      }
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    while (true) {
-      std::lock_guard lock(mutex_);
-      if (ready_) break;
-    }
-  }
+  NotificationService() : bus_([this](GDBusConnection* connection) { export_service(connection); }) {}
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;
   ~NotificationService() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    if (connection_) {
-      // The session bus connection is shared by the whole test program: give the name back.
-      if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", "org.freedesktop.Notifications"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-          nullptr);
-      if (reply) g_variant_unref(reply);
-      g_object_unref(connection_);
-    }
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    bus_.stop();
+    GDBusConnection* connection = bus_.connection();
+    if (!connection) return;
+    // The session bus connection is shared by the whole test program: give the name back.
+    if (registration_) g_dbus_connection_unregister_object(connection, registration_);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", "org.freedesktop.Notifications"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    if (reply) g_variant_unref(reply);
   }
 
   bool owns_name() const { return owned_; }
@@ -69,14 +48,15 @@ class NotificationService {
 
   // As if the user clicked the action `key` of the notification.
   void invoke(const Notification& notification, const std::string& key) {
-    g_dbus_connection_emit_signal(connection_, notification.sender.empty() ? nullptr : notification.sender.c_str(),
+    g_dbus_connection_emit_signal(bus_.connection(), notification.sender.empty() ? nullptr : notification.sender.c_str(),
                                   "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                   "ActionInvoked", g_variant_new("(us)", notification.id, key.c_str()), nullptr);
-    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus_.connection(), nullptr, nullptr);
   }
 
  private:
-  void export_service() {
+  void export_service(GDBusConnection* connection) {
+    if (!connection) return;
     static const char* kXml =
         "<node><interface name='org.freedesktop.Notifications'>"
         "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
@@ -89,11 +69,11 @@ class NotificationService {
         "</interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_method, nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+    registration_ = g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
                                                       info->interfaces[0], &kVTable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply) {
@@ -132,15 +112,11 @@ class NotificationService {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
   guint registration_ = 0;
   bool owned_ = false;
-  std::thread thread_;
   std::mutex mutex_;
-  bool ready_ = false;
   std::vector<Notification> received_;
+  BusServiceThread bus_;  // last: its thread starts once the members above exist
 };
 
 }  // namespace quillet::testing

@@ -5,8 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bus_service_thread.hpp"
 
 namespace quillet::testing {
 
@@ -23,37 +24,15 @@ class StatusNotifierWatcher {
     std::string label;
   };
 
-  StatusNotifierWatcher() {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      if (connection_) export_watcher();
-      {
-        std::lock_guard lock(mutex_);
-        ready_ = true;
-      }
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    while (true) {
-      std::lock_guard lock(mutex_);
-      if (ready_) break;
-    }
-  }
+  StatusNotifierWatcher() : bus_([this](GDBusConnection* connection) { export_watcher(connection); }) {}
   StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
   StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
   ~StatusNotifierWatcher() {
-    g_main_loop_quit(loop_);
-    thread_.join();
+    bus_.stop();
     if (owner_id_) g_bus_unown_name(owner_id_);
-    if (connection_) g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
 
-  bool owns_name() const { return connection_ != nullptr; }
+  bool owns_name() const { return bus_.connection() != nullptr; }
 
   std::optional<Item> item() {
     std::lock_guard lock(mutex_);
@@ -67,7 +46,7 @@ class StatusNotifierWatcher {
     const std::string menu_path = menu_path_of(item);
     if (menu_path.empty()) return entries;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        bus_.connection(), item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, nullptr);
     if (!reply) return entries;
@@ -94,7 +73,7 @@ class StatusNotifierWatcher {
   void click(const Item& item, int entry_id) {
     const std::string menu_path = menu_path_of(item);
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+        bus_.connection(), item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
         g_variant_new("(isvu)", entry_id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
         5000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
@@ -103,7 +82,7 @@ class StatusNotifierWatcher {
  private:
   std::string menu_path_of(const Item& item) {
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, item.bus_name.c_str(), item.object_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        bus_.connection(), item.bus_name.c_str(), item.object_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         nullptr);
     if (!reply) return {};
@@ -116,7 +95,8 @@ class StatusNotifierWatcher {
     return result;
   }
 
-  void export_watcher() {
+  void export_watcher(GDBusConnection* connection) {
+    if (!connection) return;
     static const char* kXml =
         "<node><interface name='org.kde.StatusNotifierWatcher'>"
         "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
@@ -128,22 +108,22 @@ class StatusNotifierWatcher {
         "</interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_method, &on_get_property, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info->interfaces[0], &kVTable, this,
+    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &kVTable, this,
                                       nullptr, nullptr);
     g_dbus_node_info_unref(info);
-    owner_id_ = g_bus_own_name_on_connection(connection_, "org.kde.StatusNotifierWatcher",
+    owner_id_ = g_bus_own_name_on_connection(connection, "org.kde.StatusNotifierWatcher",
                                              G_BUS_NAME_OWNER_FLAGS_REPLACE, nullptr, nullptr, nullptr, nullptr);
     // Wait until the name is ours so an application started next finds it.
     for (int i = 0; i < 200; ++i) {
       GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
           g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
           nullptr);
       const bool owned = reply && std::string(g_variant_get_string(g_variant_get_child_value(reply, 0), nullptr)) ==
-                                      g_dbus_connection_get_unique_name(connection_);
+                                      g_dbus_connection_get_unique_name(connection);
       if (reply) g_variant_unref(reply);
       if (owned) break;
-      g_main_context_iteration(context_, FALSE);
+      g_main_context_iteration(bus_.context(), FALSE);
       g_usleep(10000);
     }
   }
@@ -170,14 +150,10 @@ class StatusNotifierWatcher {
     return g_variant_new_strv(nullptr, 0);
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
   guint owner_id_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
-  bool ready_ = false;
   std::vector<Item> items_;
+  BusServiceThread bus_;  // last: its thread starts once the members above exist
 };
 
 }  // namespace quillet::testing

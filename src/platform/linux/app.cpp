@@ -13,6 +13,13 @@ App::App(GApplication* application)
       shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
       bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
+  desktop_.find_own_windows_with([this](platform::WindowId window) -> WebWindow* {
+    if (panel_ && panel_->x_window() == window) return panel_.get();
+    for (auto& [label, own] : aux_windows_) {
+      if (own->x_window() == window) return own.get();
+    }
+    return nullptr;
+  });
 }
 
 App::~App() {

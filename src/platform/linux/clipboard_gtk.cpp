@@ -2,6 +2,10 @@
 
 #include "platform/linux/capture_ui_call.hpp"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 #include <array>
 #include <memory>
 #include <string_view>
@@ -139,7 +143,10 @@ GtkClipboardAccess::GtkClipboardAccess() : clipboard_(gtk_clipboard_get(GDK_SELE
   g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
 }
 
-GtkClipboardAccess::~GtkClipboardAccess() { g_signal_handlers_disconnect_by_data(clipboard_, this); }
+GtkClipboardAccess::~GtkClipboardAccess() {
+  g_signal_handlers_disconnect_by_data(clipboard_, this);
+  if (owner_queries_) xcb_disconnect(owner_queries_);
+}
 
 void GtkClipboardAccess::on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkClipboardAccess*>(data);
@@ -161,14 +168,31 @@ std::uint64_t GtkClipboardAccess::wait_for_change(std::uint64_t count, std::chro
   return changes_;
 }
 
-bool GtkClipboardAccess::owned_here() {
-  const auto owned = ask_ui_thread<bool>(
-      [](std::function<void(bool)> done) {
-        done(gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD) != nullptr);
-      },
-      kAnswerBound);
-  // Unknown is treated as ours: the guard then leaves the clipboard alone.
-  return owned.value_or(true);
+bool GtkClipboardAccess::connect_owner_queries() {
+  std::call_once(owner_queries_once_, [this] {
+    owner_queries_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(owner_queries_)) return;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(owner_queries_, xcb_intern_atom(owner_queries_, 0, 9, "CLIPBOARD"), nullptr);
+    if (!atom) return;
+    clipboard_atom_ = atom->atom;
+    std::free(atom);
+    // The server gives each client its ids under a base of its own; the mask's bits are the
+    // ones that differ between the ids of one client.
+    client_id_mask_ = xcb_get_setup(owner_queries_)->resource_id_mask;
+  });
+  return client_id_mask_ != 0;
+}
+
+bool GtkClipboardAccess::owned_by_client_of(platform::WindowId window) {
+  if (!connect_owner_queries()) return false;
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+      owner_queries_, xcb_get_selection_owner(owner_queries_, clipboard_atom_), nullptr);
+  if (!reply) return false;
+  const std::uint64_t owner = reply->owner;
+  std::free(reply);
+  const std::uint64_t base_bits = ~std::uint64_t{client_id_mask_};
+  return owner != 0 && (owner & base_bits) == (window & base_bits);
 }
 
 std::optional<std::string> GtkClipboardAccess::read_text() {

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+
+struct xcb_connection_t;
 
 namespace quillet::linux_backend {
 
@@ -20,7 +23,7 @@ class GtkClipboardAccess final : public platform::Clipboard {
 
   std::uint64_t change_count() override;
   std::uint64_t wait_for_change(std::uint64_t count, std::chrono::milliseconds bound) override;
-  bool owned_here() override;
+  bool owned_by_client_of(platform::WindowId window) override;
   std::optional<std::string> read_text() override;
   std::optional<platform::ClipboardContents> save() override;
   bool restore(const platform::ClipboardContents& contents, std::uint64_t expected_count) override;
@@ -28,11 +31,17 @@ class GtkClipboardAccess final : public platform::Clipboard {
 
  private:
   static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
+  // The connection that asks who owns the clipboard, made at its first use, off the UI thread.
+  bool connect_owner_queries();
 
   GtkClipboard* clipboard_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t changes_ = 0;
+  std::once_flag owner_queries_once_;
+  xcb_connection_t* owner_queries_ = nullptr;
+  std::uint32_t client_id_mask_ = 0;
+  std::uint32_t clipboard_atom_ = 0;
 };
 
 }  // namespace quillet::linux_backend

@@ -3,6 +3,8 @@
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/page_scheme.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace quillet::linux_backend {
 
 namespace {
@@ -12,6 +14,14 @@ constexpr const char* kRefusal = R"({"err":"Quillet answers only its own pages."
 // A page may hold edits not yet written; closing waits this long at most for it to save them.
 constexpr guint kCloseBoundMs = 2000;
 constexpr const char* kBeforeClose = "if (window.__quilletBeforeClose) await window.__quilletBeforeClose();";
+constexpr const char* kCaptureWorld = "quillet-capture";
+constexpr const char* kReadSelection = R"((() => {
+  const field = document.activeElement;
+  if (field instanceof HTMLTextAreaElement || (field instanceof HTMLInputElement && field.selectionStart !== null)) {
+    return field.value.slice(field.selectionStart, field.selectionEnd);
+  }
+  return String(getSelection());
+})())";
 
 std::string page_uri(std::string_view page) { return std::string(kPageOrigin) + "/" + std::string(page); }
 
@@ -183,6 +193,31 @@ WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMe
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   webkit_web_view_load_uri(view_, page_uri(spec.page).c_str());
+}
+
+std::uint64_t WebWindow::x_window() const {
+  GdkWindow* own = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  return own && GDK_IS_X11_WINDOW(own) ? gdk_x11_window_get_xid(own) : 0;
+}
+
+void WebWindow::read_selection(std::function<void(std::optional<std::string>)> done) {
+  if (!view_) return done(std::nullopt);
+  using Done = std::function<void(std::optional<std::string>)>;
+  // In a world of its own, so nothing the page redefines changes the answer.
+  webkit_web_view_evaluate_javascript(
+      view_, kReadSelection, -1, kCaptureWorld, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        std::optional<std::string> text;
+        if (value && jsc_value_is_string(value)) {
+          g_autofree char* chars = jsc_value_to_string(value);
+          text = chars;
+        }
+        if (value) g_object_unref(value);
+        (*done)(std::move(text));
+      },
+      new Done(std::move(done)));
 }
 
 WebWindow::~WebWindow() {

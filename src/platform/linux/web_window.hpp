@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,11 @@ class WebWindow {
   void present();
   void hide();
   bool visible() const;
+  // The X window this window is on screen as; 0 before it is realised.
+  std::uint64_t x_window() const;
+  // Calls `done` with the text selected in the page (in its focused field, or else in the
+  // document), or nothing when the page cannot say.
+  void read_selection(std::function<void(std::optional<std::string>)> done);
 
   // A translucent window shows the desktop through the page's transparent parts; an opaque
   // one shows the colour its page asked for there.

@@ -14,6 +14,9 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr std::chrono::milliseconds kHideBound{500};
+// Our own page answers through the UI thread, which is busy bringing the panel forward
+// meanwhile; nothing else is waited for.
+constexpr std::chrono::milliseconds kOwnPageBound{1500};
 
 }  // namespace
 
@@ -52,7 +55,21 @@ bool X11Desktop::ax_trusted(bool prompt) {
 bool X11Desktop::ax_bus_available() { return AtspiProbe::bus_available(); }
 
 CaptureContext X11Desktop::capture_context() {
-  return CaptureContext{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid())};
+  CaptureContext context{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid())};
+  context.own_window_selection = [this](platform::WindowId window) { return own_window_selection(window); };
+  return context;
+}
+
+std::optional<AxSelection> X11Desktop::own_window_selection(platform::WindowId window) {
+  return ask_ui_thread<AxSelection>(
+      [this, window](std::function<void(AxSelection)> done) {
+        WebWindow* own = find_own_ ? find_own_(window) : nullptr;
+        if (!own) return done(AxSelection::unavailable());
+        own->read_selection([done = std::move(done)](std::optional<std::string> text) {
+          done(text ? AxSelection::of(std::move(*text)) : AxSelection::unavailable());
+        });
+      },
+      kOwnPageBound);
 }
 
 std::optional<std::string> X11Desktop::capture_selection() {

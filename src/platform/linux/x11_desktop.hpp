@@ -13,6 +13,7 @@
 #include "platform/linux/x11_keyboard.hpp"
 #include "platform/linux/x11_windows.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,13 @@ class X11Desktop {
   // Blocking: run it off the UI thread, whose event loop serves the clipboard.
   std::optional<std::string> capture_selection();
   Status paste_back(const std::string& text);
+  // How to find this program's own window on an X window, for capture from its pages.
+  // Called on the UI thread.
+  void find_own_windows_with(std::function<WebWindow*(platform::WindowId)> find) { find_own_ = std::move(find); }
 
  private:
   CaptureContext capture_context();
+  std::optional<AxSelection> own_window_selection(platform::WindowId window);
   void spawn_capture(std::uint64_t gen);
 
   EventSink& events_;
@@ -60,6 +65,7 @@ class X11Desktop {
   GlobalHotkey hotkey_;
   std::unique_ptr<PanelWindow> panel_window_;
   std::unique_ptr<Panel> panel_;
+  std::function<WebWindow*(platform::WindowId)> find_own_;
 };
 
 }  // namespace quillet::linux_backend

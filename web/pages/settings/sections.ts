@@ -1,9 +1,8 @@
 // The six sections of the settings window, in sidebar order, and what each one is given.
 //
-// Adding a section: write sections/<Name>.svelte taking `SectionProps` (declare the props it
-// uses; a section that needs none declares `let {}: Partial<SectionProps> = $props()`), then
-// set its entry's `component` below. Until then the entry's `component` is null and the frame
-// shows a short "coming" note. The frame creates the section when it is shown and
+// A section is one component, sections/<Name>.svelte, taking `SectionProps` (it declares the
+// props it uses; a section that needs none declares `let {}: Partial<SectionProps> = $props()`),
+// set as its entry's `component` below. The frame creates the section when it is shown and
 // discards it when the user leaves, so it starts afresh every time and re-reads whatever it
 // shows from the core in its own onMount.
 
@@ -16,6 +15,7 @@ import About from './sections/About.svelte';
 import Appearance from './sections/Appearance.svelte';
 import General from './sections/General.svelte';
 import Model from './sections/Model.svelte';
+import Updates from './sections/Updates.svelte';
 import TemplatesSection from './templates/TemplatesSection.svelte';
 
 export type SectionId = 'general' | 'templates' | 'model' | 'appearance' | 'updates' | 'about';
@@ -42,7 +42,7 @@ export interface SectionEntry {
   id: SectionId;
   label: string;
   icon: IconNode;
-  component: Component<SectionProps> | null;
+  component: Component<SectionProps>;
 }
 
 export const SECTIONS: readonly SectionEntry[] = [
@@ -50,6 +50,6 @@ export const SECTIONS: readonly SectionEntry[] = [
   { id: 'templates', label: 'Templates', icon: LayoutTemplate, component: TemplatesSection },
   { id: 'model', label: 'Model', icon: Cpu, component: Model },
   { id: 'appearance', label: 'Appearance', icon: Palette, component: Appearance },
-  { id: 'updates', label: 'Updates', icon: RefreshCw, component: null },
+  { id: 'updates', label: 'Updates', icon: RefreshCw, component: Updates },
   { id: 'about', label: 'About', icon: Info, component: About },
 ];

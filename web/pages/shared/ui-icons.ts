@@ -1,4 +1,5 @@
 // The interface icons the pages draw, imported one by one (the full set loads only on demand).
+export { default as ArrowRight } from 'lucide/dist/esm/icons/arrow-right.mjs';
 export { default as Check } from 'lucide/dist/esm/icons/check.mjs';
 export { default as ChevronDown } from 'lucide/dist/esm/icons/chevron-down.mjs';
 export { default as CircleX } from 'lucide/dist/esm/icons/circle-x.mjs';

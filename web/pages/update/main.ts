@@ -1,5 +1,6 @@
 import { mount } from 'svelte';
 import '../shared/base.css';
-import WindowPage from '../shared/WindowPage.svelte';
+import '../settings/settings.css';
+import App from './App.svelte';
 
-mount(WindowPage, { target: document.getElementById('app') as HTMLElement, props: { title: 'Quillet Update' } });
+mount(App, { target: document.getElementById('app') as HTMLElement });

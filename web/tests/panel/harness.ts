@@ -23,7 +23,7 @@ const TYPES: Record<string, string> = {
 };
 
 /** Builds one page alone into a fresh folder (other engineers' builds use web/dist). */
-export async function buildPage(name: 'panel' | 'settings' | 'wizard' | 'update'): Promise<string> {
+export async function buildPage(name: PageName): Promise<string> {
   const outDir = await mkdtemp(join(tmpdir(), `quillet-${name}-`));
   await build({
     configFile: join(WEB, 'vite.config.ts'),
@@ -34,8 +34,33 @@ export async function buildPage(name: 'panel' | 'settings' | 'wizard' | 'update'
   return outDir;
 }
 
-export function buildPanel(): Promise<string> {
-  return buildPage('panel');
+export type PageName = 'panel' | 'settings' | 'wizard' | 'update';
+
+/**
+ * Registers, for the whole test file, one build of the page, a server for it and a browser;
+ * answers a function that hands them out once they are ready.
+ */
+export function builtPageForFile(name: PageName): () => { browser: Browser; url: string } {
+  let browser: Browser | undefined;
+  let server: { url: string; close: () => Promise<void> } | undefined;
+  let folder: string | undefined;
+
+  beforeAll(async () => {
+    folder = await buildPage(name);
+    server = await serve(folder);
+    browser = await launchChromium();
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+    if (folder) await removeFolder(folder);
+  });
+
+  return () => {
+    if (!browser || !server) throw new Error(`the ${name} page was not built for this file`);
+    return { browser, url: server.url };
+  };
 }
 
 /** Serves a folder on 127.0.0.1 at a free port. */
@@ -289,24 +314,11 @@ export function panelBrowserSuite(): (
   body: (panel: PanelPage) => Promise<void>,
   openGeneration?: number,
 ) => Promise<void> {
-  let browser: Browser;
-  let server: { url: string; close: () => Promise<void> };
-  let folder: string;
-
-  beforeAll(async () => {
-    folder = await buildPanel();
-    server = await serve(folder);
-    browser = await launchChromium();
-  }, 120_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    await removeFolder(folder);
-  });
+  const built = builtPageForFile('panel');
 
   return async (setup, body, openGeneration) => {
-    const panel = await openPanelPage(browser, server.url, setup);
+    const { browser, url } = built();
+    const panel = await openPanelPage(browser, url, setup);
     try {
       if (openGeneration !== undefined) await panel.open(openGeneration);
       await body(panel);

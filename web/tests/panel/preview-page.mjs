@@ -1,9 +1,11 @@
 // For the scripts run by hand (screenshots, start-up figures): serves a built panel page on
 // 127.0.0.1 and starts Debian's chromium headless, the only way a browser runs here.
-import { readFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { extname, join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { build } from 'vite';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
@@ -25,4 +27,34 @@ export function launchChromium() {
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+}
+
+/** The screenshot folder named on the command line, else `fallback`; created if missing. */
+export async function outputFolder(fallback) {
+  const out = resolve(process.argv[2] ?? fallback);
+  await mkdir(out, { recursive: true });
+  return out;
+}
+
+/**
+ * Builds one page (`settings.html`, …) into a temporary folder, serves it, runs
+ * `shoot(browser, pageUrl)` in headless chromium and cleans everything up afterwards.
+ */
+export async function withBuiltPage(pageFile, shoot) {
+  const web = resolve(import.meta.dirname, '../..');
+  const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
+  await build({
+    configFile: join(web, 'vite.config.ts'),
+    logLevel: 'error',
+    build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages', pageFile) } },
+  });
+  const { url, server } = await servePanel(dist);
+  const browser = await launchChromium();
+  try {
+    await shoot(browser, url.replace('panel.html', pageFile));
+  } finally {
+    await browser.close();
+    server.close();
+    await rm(dist, { recursive: true, force: true });
+  }
 }

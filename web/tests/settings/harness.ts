@@ -3,8 +3,8 @@
 // development hooks and the stored documents a test asks for.
 
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, expect } from 'vitest';
-import { buildPage, launchChromium, removeFolder, serve } from '../panel/harness';
+import { expect } from 'vitest';
+import { builtPageForFile } from '../panel/harness';
 
 export interface SettingsSetup {
   config?: Record<string, unknown>;
@@ -62,24 +62,11 @@ export async function openSettingsPage(browser: Browser, url: string, setup: Set
 
 /** One built page, server and browser per test file; answers the runner of one test body. */
 export function settingsBrowserSuite(): (setup: SettingsSetup, body: (s: SettingsPage) => Promise<void>) => Promise<void> {
-  let browser: Browser;
-  let server: { url: string; close: () => Promise<void> };
-  let folder: string;
-
-  beforeAll(async () => {
-    folder = await buildPage('settings');
-    server = await serve(folder);
-    browser = await launchChromium();
-  }, 120_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    await removeFolder(folder);
-  });
+  const built = builtPageForFile('settings');
 
   return async (setup, body) => {
-    const settings = await openSettingsPage(browser, server.url, setup);
+    const { browser, url } = built();
+    const settings = await openSettingsPage(browser, url, setup);
     try {
       await body(settings);
       if (!settings.page.isClosed()) {

@@ -3,14 +3,10 @@
 // model server behind `fetch`:
 //
 //   cd web && node tests/settings/model-screenshots.mjs [output-folder]   (default /tmp/quillet-model-shots)
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { build } from 'vite';
-import { launchChromium, servePanel } from '../panel/preview-page.mjs';
+import { join } from 'node:path';
+import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
-const web = resolve(import.meta.dirname, '../..');
-const out = resolve(process.argv[2] ?? '/tmp/quillet-model-shots');
+const out = await outputFolder('/tmp/quillet-model-shots');
 const BASE = 'http://models.test';
 
 const config = {
@@ -37,23 +33,13 @@ function fakeServer(base) {
   };
 }
 
-const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
-await build({
-  configFile: join(web, 'vite.config.ts'),
-  logLevel: 'error',
-  build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/settings.html') } },
-});
-const { url, server } = await servePanel(dist);
-const browser = await launchChromium();
-await mkdir(out, { recursive: true });
-
-try {
+await withBuiltPage('settings.html', async (browser, pageUrl) => {
   for (const scheme of ['light', 'dark']) {
     const context = await browser.newContext({ viewport: { width: 900, height: 980 }, colorScheme: scheme, reducedMotion: 'reduce' });
     const page = await context.newPage();
     await page.addInitScript(fakeServer, BASE);
     await page.addInitScript((c) => localStorage.setItem('quillet-dev-config', JSON.stringify(c)), config);
-    await page.goto(url.replace('panel.html', 'settings.html'));
+    await page.goto(pageUrl);
     await page.getByRole('navigation').getByRole('button', { name: 'Model', exact: true }).click();
     const slot = (name) => page.locator(`.slot[data-slot=${name}]`);
     await slot('primary').getByRole('button', { name: 'Test' }).click();
@@ -72,9 +58,5 @@ try {
     await page.screenshot({ path: join(out, `model-picker-${scheme}.png`), fullPage: true });
     await context.close();
   }
-} finally {
-  await browser.close();
-  server.close();
-  await rm(dist, { recursive: true, force: true });
-}
+});
 console.log(`screenshots in ${out}`);

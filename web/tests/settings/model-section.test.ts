@@ -1,8 +1,8 @@
 // The settings window's Model section in headless chromium, preview mode: keys live in the
 // page's memory, listings and connection tests go to a fake `fetch` installed in the page.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { buildPage, launchChromium, removeFolder, serve, settle } from '../panel/harness';
+import { describe, expect, it, vi } from 'vitest';
+import type { Page } from 'playwright-core';
+import { builtPageForFile, settle } from '../panel/harness';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -50,21 +50,7 @@ function installFakeFetch(): void {
   };
 }
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-let folder: string;
-
-beforeAll(async () => {
-  folder = await buildPage('settings');
-  server = await serve(folder);
-  browser = await launchChromium();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await removeFolder(folder);
-});
+const built = builtPageForFile('settings');
 
 const sse = (pieces: (string | null)[]) =>
   pieces.map((content) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`).join('') +
@@ -75,6 +61,7 @@ async function withModelSection(
   setup: { config?: Record<string, unknown>; routes?: Record<string, Route> },
   body: (page: Page) => Promise<void>,
 ): Promise<void> {
+  const { browser, url } = built();
   const context = await browser.newContext({ viewport: { width: 900, height: 900 } });
   const page = await context.newPage();
   try {
@@ -83,7 +70,7 @@ async function withModelSection(
       if (s.config) localStorage.setItem('quillet-dev-config', JSON.stringify(s.config));
       (window as unknown as { __routes: Record<string, Route> }).__routes = s.routes ?? {};
     }, setup);
-    await page.goto(`${server.url}/settings.html`);
+    await page.goto(`${url}/settings.html`);
     await page.getByRole('navigation').getByRole('button', { name: 'Model', exact: true }).click();
     await page.getByRole('heading', { name: 'Providers' }).waitFor();
     await body(page);

@@ -29,7 +29,7 @@ describe('frame', () => {
       await section('Updates');
       expect(await nav.getByRole('button', { name: 'Updates' }).getAttribute('aria-current')).toBe('page');
       expect(await nav.getByRole('button', { name: 'General' }).getAttribute('aria-current')).toBeNull();
-      await page.getByText('Coming in a later version').waitFor();
+      await page.getByRole('button', { name: 'Check for updates' }).waitFor();
       await section('General');
       await page.getByRole('button', { name: 'Clear history' }).waitFor();
     }));

@@ -2,25 +2,9 @@
 // private folder, serves it, and opens it in headless chromium in preview mode with fakes for
 // the live test's runners.
 
-import { mkdtemp } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import type { Browser, Page, Request } from 'playwright-core';
-import { afterAll, beforeAll, expect } from 'vitest';
-import { build } from 'vite';
-import { launchChromium, removeFolder, serve } from '../panel/harness';
-
-const WEB = resolve(import.meta.dirname, '../..');
-
-async function buildSettings(): Promise<string> {
-  const outDir = await mkdtemp(join(tmpdir(), 'quillet-settings-'));
-  await build({
-    configFile: join(WEB, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(WEB, 'pages/settings.html') } },
-  });
-  return outDir;
-}
+import { expect } from 'vitest';
+import { builtPageForFile } from '../panel/harness';
 
 /** Fakes installed before the page's scripts: live-test streams and command runs (`window.__fake`). */
 function installFakes(): void {
@@ -124,24 +108,11 @@ async function openTemplates(browser: Browser, baseUrl: string, setup: SettingsS
 
 /** One built page, server and browser per test file; answers the runner of a test body. */
 export function templatesBrowserSuite(): (setup: SettingsSetup, body: (t: TemplatesPage) => Promise<void>) => Promise<void> {
-  let browser: Browser;
-  let server: { url: string; close: () => Promise<void> };
-  let folder: string;
-
-  beforeAll(async () => {
-    folder = await buildSettings();
-    server = await serve(folder);
-    browser = await launchChromium();
-  }, 120_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    if (folder) await removeFolder(folder);
-  });
+  const built = builtPageForFile('settings');
 
   return async (setup, body) => {
-    const t = await openTemplates(browser, server.url, setup);
+    const { browser, url } = built();
+    const t = await openTemplates(browser, url, setup);
     try {
       await body(t);
       expect((await t.fake()).errors).toEqual([]);

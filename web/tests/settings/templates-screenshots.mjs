@@ -3,14 +3,10 @@
 // theme, in preview mode, for a look at them:
 //
 //   cd web && node tests/settings/templates-screenshots.mjs [output-folder]   (default /tmp/quillet-templates-shots)
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { build } from 'vite';
-import { launchChromium, servePanel } from '../panel/preview-page.mjs';
+import { join } from 'node:path';
+import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
-const web = resolve(import.meta.dirname, '../..');
-const out = resolve(process.argv[2] ?? '/tmp/quillet-templates-shots');
+const out = await outputFolder('/tmp/quillet-templates-shots');
 const CONFIG = {
   customTemplates: [
     { id: 'blunt', version: 2, name: 'Blunt', icon: 'lucide:hammer', category: 'rework', kind: 'llm', system: 'Say it plainly.', user: '{{input}}', author: 'you' },
@@ -20,22 +16,12 @@ const CONFIG = {
   pinnedTemplates: ['blunt'],
 };
 
-const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
-await build({
-  configFile: join(web, 'vite.config.ts'),
-  logLevel: 'error',
-  build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/settings.html') } },
-});
-const { url, server } = await servePanel(dist);
-const browser = await launchChromium();
-await mkdir(out, { recursive: true });
-
-try {
+await withBuiltPage('settings.html', async (browser, pageUrl) => {
   for (const scheme of ['light', 'dark']) {
     const context = await browser.newContext({ viewport: { width: 960, height: 760 }, colorScheme: scheme, reducedMotion: 'reduce' });
     const page = await context.newPage();
     await page.addInitScript((config) => localStorage.setItem('quillet-dev-config', JSON.stringify(config)), CONFIG);
-    await page.goto(url.replace('panel.html', 'settings.html'));
+    await page.goto(pageUrl);
     const shot = async (name) => {
       await page.waitForTimeout(250);
       await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
@@ -66,8 +52,4 @@ try {
     await context.close();
   }
   console.log(`screenshots in ${out}`);
-} finally {
-  await browser.close();
-  server.close();
-  await rm(dist, { recursive: true, force: true });
-}
+});

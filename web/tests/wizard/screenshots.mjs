@@ -2,26 +2,12 @@
 // for a look at them:
 //
 //   cd web && node tests/wizard/screenshots.mjs [output-folder]   (default /tmp/quillet-wizard-shots)
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { build } from 'vite';
-import { launchChromium, servePanel } from '../panel/preview-page.mjs';
+import { join } from 'node:path';
+import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
-const web = resolve(import.meta.dirname, '../..');
-const out = resolve(process.argv[2] ?? '/tmp/quillet-wizard-shots');
+const out = await outputFolder('/tmp/quillet-wizard-shots');
 
-const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
-await build({
-  configFile: join(web, 'vite.config.ts'),
-  logLevel: 'error',
-  build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/wizard.html') } },
-});
-const { url, server } = await servePanel(dist);
-const browser = await launchChromium();
-await mkdir(out, { recursive: true });
-
-try {
+await withBuiltPage('wizard.html', async (browser, pageUrl) => {
   for (const scheme of ['light', 'dark']) {
     const context = await browser.newContext({ viewport: { width: 820, height: 700 }, colorScheme: scheme, reducedMotion: 'reduce' });
     const page = await context.newPage();
@@ -29,7 +15,7 @@ try {
       window.__quilletDevAxTrusted = false;
       window.__quilletDevLocalProbe = async () => ({ ollama: ['llama3.2:3b', 'qwen2.5:7b'], lmstudio: null });
     });
-    await page.goto(url.replace('panel.html', 'wizard.html'));
+    await page.goto(pageUrl);
     const shot = async (name) => {
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
@@ -57,9 +43,5 @@ try {
     await shot('5-try-it-done');
     await context.close();
   }
-} finally {
-  await browser.close();
-  server.close();
-  await rm(dist, { recursive: true, force: true });
-}
+});
 console.log(`screenshots in ${out}`);

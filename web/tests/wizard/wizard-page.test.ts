@@ -1,8 +1,8 @@
 // The first-run wizard in headless chromium, in preview mode: navigation, the model paths with
 // faked network answers, the permission poll and the Try-it line.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { buildPage, launchChromium, removeFolder, serve } from '../panel/harness';
+import { describe, expect, it, vi } from 'vitest';
+import type { Page } from 'playwright-core';
+import { builtPageForFile } from '../panel/harness';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -52,28 +52,15 @@ function installHooks(setup: Setup): void {
   };
 }
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-let folder: string;
-
-beforeAll(async () => {
-  folder = await buildPage('wizard');
-  server = await serve(folder);
-  browser = await launchChromium();
-}, 120_000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await removeFolder(folder);
-});
+const built = builtPageForFile('wizard');
 
 async function withWizard(setup: Setup, body: (page: Page) => Promise<void>): Promise<void> {
+  const { browser, url } = built();
   const context = await browser.newContext({ viewport: { width: 820, height: 700 } });
   const page = await context.newPage();
   try {
     await page.addInitScript(installHooks, setup);
-    await page.goto(`${server.url}/wizard.html`);
+    await page.goto(`${url}/wizard.html`);
     await page.getByRole('heading', { name: 'Welcome to Quillet' }).waitFor();
     await body(page);
   } finally {
