@@ -20,6 +20,11 @@ BROKEN = '{\n  "wizardCompleted": true,\n  "hotkey": "Control+Shift+Space",\n  "
 
 
 class KeptConfigTest(unittest.TestCase):
+    def setUp(self):
+        # Files kept by an earlier test of this session.
+        for path in (Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID).glob("config.json.unreadable-*"):
+            path.unlink()
+
     def test_always_allow_over_a_config_with_a_typo_keeps_the_file_and_says_where(self):
         folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         target = Target("hello")
