@@ -157,9 +157,10 @@ class Target:
 class Quillet:
     """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None, args=(), stored="write"):
+    def __init__(self, config=None, args=(), stored="write", program=None, env=None):
         """`stored`: "write" the configuration (completed wizard plus `config`), start "fresh"
-        with none at all, or "keep" what an earlier run left."""
+        with none at all, or "keep" what an earlier run left. `program` replaces quillet-hooked
+        (an installed copy of it); `env` adds to the environment."""
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
         if stored == "fresh":
@@ -169,13 +170,21 @@ class Quillet:
         runtime = Path(os.environ["XDG_RUNTIME_DIR"])
         self.hook_path = runtime / "quillet-hook.sock"
         self.stderr_path = runtime / f"quillet-{time.monotonic_ns()}.err"
-        self.env = dict(os.environ, QUILLET_DEBUG_HOOK=str(self.hook_path))
+        self.env = dict(os.environ, QUILLET_DEBUG_HOOK=str(self.hook_path), **(env or {}))
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([str(BIN / "quillet-hooked"), *args], env=self.env, stderr=self.stderr,
-                                        stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen([str(program or BIN / "quillet-hooked"), *args], env=self.env,
+                                        stderr=self.stderr, stdout=subprocess.DEVNULL)
         self._hook = None
+        self.connect_hook()
+        self._panel = None
+
+    def connect_hook(self):
+        """Connects to the test hook once the panel page has loaded (again after a relaunch)."""
+        if self._hook:
+            self._replies.close()
+            self._hook.close()
         self._next_id = 0
         eventually(self.hook_path.exists, what="the debug hook")
         self._hook = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -184,7 +193,6 @@ class Quillet:
         eventually(lambda: self.script("return !!window.__quilletBridge && document.readyState === 'complete'"),
                    what="the panel page to load")
         self.script(RECORD_EVENTS)
-        self._panel = None
 
     def script(self, body, window=None):
         """Runs `body` as an async function in the panel page (or in the page of the open window

@@ -11,7 +11,7 @@ namespace quillet::linux_backend {
 
 App::App(GApplication* application)
     : application_(application),
-      shell_([this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
+      shell_(application, [this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
       bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
   desktop_.find_own_windows_with([this](platform::WindowId window) -> WebWindow* {
