@@ -111,8 +111,10 @@ class UpdateTest(unittest.TestCase):
         cls.served.mkdir()
         cls.new_archive = make_archive(cls.served, BIN / "quillet-hooked-next", cls.new_version)
         cls.releases = Releases(cls.served)
-        run(str(SOURCE / "scripts/make-release"), "--archive", str(cls.new_archive), str(BUILD), str(keys / "test.key"),
-            cls.releases.url)
+        notes = cls.folder / "notes.md"
+        notes.write_text("## Fixed\n- Updates install themselves\n")
+        run(str(SOURCE / "scripts/make-release"), "--archive", str(cls.new_archive), "--notes", str(notes), str(BUILD),
+            str(keys / "test.key"), cls.releases.url)
 
     @classmethod
     def tearDownClass(cls):
@@ -159,6 +161,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(eventually(lambda: self.window_state() not in (None, "loading") and self.window_state(),
                                     what="the window's check"), "ready")
         self.assertEqual(visible_text(quillet, "h1"), f"Quillet {self.new_version}")
+        self.assertIn("Updates install themselves", visible_text(quillet, ".notes"))
 
         # The restart ends this program's hook; the new program opens its own at the same path.
         quillet.hook_path.unlink()
