@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   TaskRunner runner;
   Dispatcher dispatcher(runner);
   register_commands(dispatcher, services);
-  linux_backend::ShellServices shell([](std::string_view, const Json&) {});
+  linux_backend::ShellServices shell(nullptr, [](std::string_view, const Json&) {});
   testing::PageHarness page(dispatcher, shell);
   if (!page.wait_loaded()) return 1;
   const auto result = page.run(kMeasure);

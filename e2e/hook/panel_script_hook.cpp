@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 namespace quillet::linux_backend {
 
@@ -111,6 +113,17 @@ class HookSession {
 };
 
 }  // namespace
+
+std::optional<UpdateSettings> PanelScriptHook::update_settings_from_environment() {
+  const char* urls = std::getenv("QUILLET_TEST_UPDATE_URLS");
+  if (!urls) return std::nullopt;
+  UpdateSettings settings;
+  std::istringstream words(urls);
+  for (std::string url; words >> url;) settings.manifest_urls.push_back(url);
+  const char* key = std::getenv("QUILLET_TEST_UPDATE_KEY");
+  settings.public_key = key ? key : "";
+  return settings;
+}
 
 std::unique_ptr<PanelScriptHook> PanelScriptHook::from_environment(WebKitWebView* view) {
   const char* path = std::getenv("QUILLET_DEBUG_HOOK");

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "persistence/atomic_io.hpp"
+#include "updates/update_settings.hpp"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillet::linux_backend {
@@ -19,6 +21,11 @@ class PanelScriptHook {
  public:
   // Nothing when the environment does not ask for the hook or the socket cannot be made.
   static std::unique_ptr<PanelScriptHook> from_environment(WebKitWebView* view);
+
+  // Update settings for tests, read only by this build: QUILLET_TEST_UPDATE_URLS (manifest
+  // addresses separated by spaces) and QUILLET_TEST_UPDATE_KEY (a minisign public key).
+  // Nothing when QUILLET_TEST_UPDATE_URLS is not set.
+  static std::optional<UpdateSettings> update_settings_from_environment();
 
   // Frees `path` for the hook's socket. Only a socket left behind by an earlier run (nobody
   // listens on it) is removed; any other file, or a socket in use, is left alone and refused.

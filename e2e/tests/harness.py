@@ -162,9 +162,10 @@ class Target:
 class Quillet:
     """The real program, started with a configuration, command-line arguments and the test hook."""
 
-    def __init__(self, config=None, args=(), stored="write"):
+    def __init__(self, config=None, args=(), stored="write", program=None, env=None):
         """`stored`: "write" the configuration (completed wizard plus `config`), start "fresh"
-        with none at all, or "keep" what an earlier run left."""
+        with none at all, or "keep" what an earlier run left. `program` replaces quillet-hooked
+        (an installed copy of it); `env` adds to the environment."""
         config_home = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         config_home.mkdir(parents=True, exist_ok=True)
         if stored == "fresh":
@@ -174,24 +175,28 @@ class Quillet:
         runtime = Path(os.environ["XDG_RUNTIME_DIR"])
         self.hook_path = runtime / "quillet-hook.sock"
         self.stderr_path = runtime / f"quillet-{time.monotonic_ns()}.err"
-        self.env = dict(os.environ, QUILLET_DEBUG_HOOK=str(self.hook_path))
+        self.env = dict(os.environ, QUILLET_DEBUG_HOOK=str(self.hook_path), **(env or {}))
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
         self._hook = None
         self._replies = None
-        self._next_id = 0
         self._panel = None
-        self.process = subprocess.Popen([str(BIN / "quillet-hooked"), *args], env=self.env, stderr=self.stderr,
-                                        stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen([str(program or BIN / "quillet-hooked"), *args], env=self.env,
+                                        stderr=self.stderr, stdout=subprocess.DEVNULL)
         # A start that fails part-way must not leave the program running into the next test.
         try:
-            self._connect()
+            self.connect_hook()
         except BaseException:
             self.stop()
             raise
 
-    def _connect(self):
+    def connect_hook(self):
+        """Connects to the test hook once the panel page has loaded (again after a relaunch)."""
+        if self._hook:
+            self._replies.close()
+            self._hook.close()
+        self._next_id = 0
         eventually(self.hook_path.exists, what="the debug hook")
         self._hook = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._hook.connect(str(self.hook_path))

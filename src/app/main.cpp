@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   launcher->when_panel_ready([&hook](WebKitWebView* view) {
     hook = quillet::linux_backend::PanelScriptHook::from_environment(view);
   });
+  if (auto settings = quillet::linux_backend::PanelScriptHook::update_settings_from_environment()) {
+    launcher->use_update_settings(std::move(*settings));
+  }
 #endif
   const int status = launcher->run();
   // Quit ends the program at once: relays and command steps still running end with the process.

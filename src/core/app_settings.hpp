@@ -8,7 +8,8 @@
 namespace quillet {
 
 inline constexpr std::string_view kProductName = "Quillet";
-inline constexpr std::string_view kVersion = QUILLET_VERSION;
+// The release number this program was built as (src/app/version.cpp).
+std::string_view app_version();
 
 // Pages load only the embedded assets and may talk only to their own origin and the two
 // local model servers; everything else goes through the core's relay.

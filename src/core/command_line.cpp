@@ -15,7 +15,7 @@ LaunchRequest parse_command_line(std::span<const char* const> args) {
   return settings ? LaunchRequest::open_settings : LaunchRequest::show_panel;
 }
 
-std::string version_text() { return std::string(kProductName) + " " + std::string(kVersion) + "\n"; }
+std::string version_text() { return std::string(kProductName) + " " + std::string(app_version()) + "\n"; }
 
 std::string help_text() {
   return "Usage: quillet [--settings | --version | --help]\n"

@@ -3,6 +3,7 @@
 #include "local_http_server.hpp"
 #include "page_harness.hpp"
 #include "temp_config_home.hpp"
+#include "updates/manifest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ class PageBridgeTest : public ::testing::Test {
   Dispatcher dispatcher{runner};
   std::vector<std::pair<std::string, Json>> broadcasts;
   linux_backend::ShellServices shell{
-      [this](std::string_view name, const Json& payload) { broadcasts.emplace_back(name, payload); }};
+      nullptr, [this](std::string_view name, const Json& payload) { broadcasts.emplace_back(name, payload); }};
   std::unique_ptr<PageHarness> page;
 };
 
@@ -115,6 +116,37 @@ TEST_F(PageBridgeTest, EventsReachThePageListenersAndPageEventsAreBroadcast) {
   ASSERT_EQ(broadcasts.size(), 1u);
   EXPECT_EQ(broadcasts[0].first, "quillet://transform-done");
   EXPECT_EQ(broadcasts[0].second, (Json{{"templateId", "fix"}}));
+}
+
+TEST_F(PageBridgeTest, TheUpdaterServiceAnswersHandlesAndRefusesInstallsThisCopyCannotMake) {
+  test::LocalHttpServer server;
+  server.server().Get("/latest.json", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(Json{{"version", "99.0.0"},
+                              {"notes", "## Added\n- Everything"},
+                              {"platforms", {{current_platform(), {{"url", "http://127.0.0.1:9/a.tar.gz"}, {"signature", "s"}}}}}}
+                             .dump(),
+                         "application/json");
+  });
+  server.start();
+  shell.use_update_settings(UpdateSettings{{server.url("/latest.json")}, ""});
+  const std::string result = run(std::string(kPost) + R"JS(
+    const call = async (name, args) => JSON.parse(await post('service', name, args));
+    const found = await call('updater.check', {});
+    const install = await call('updater.downloadAndInstall', { handle: found.ok.handle, channel: { __quilletChannel: 9 } });
+    await call('updater.close', { handle: found.ok.handle });
+    const closed = await call('updater.downloadAndInstall', { handle: found.ok.handle, channel: { __quilletChannel: 9 } });
+    return JSON.stringify({ found, install, closed });
+  )JS");
+  const Json outcome = Json::parse(result);
+  const Json& found = outcome["found"]["ok"];
+  EXPECT_TRUE(found["handle"].is_number_integer());
+  EXPECT_EQ(found["version"], "99.0.0");
+  EXPECT_EQ(found["currentVersion"], QUILLET_VERSION);
+  EXPECT_EQ(found["date"], nullptr);
+  EXPECT_EQ(found["body"], "## Added\n- Everything");
+  // The test binary is no per-user install: it says so before fetching anything.
+  EXPECT_NE(outcome["install"]["err"].get<std::string>().find("cannot replace itself"), std::string::npos) << outcome;
+  EXPECT_NE(outcome["closed"]["err"].get<std::string>().find("check for updates again"), std::string::npos) << outcome;
 }
 
 TEST_F(PageBridgeTest, AssetsComeWithTheContentPolicyAndOthersAreRefused) {

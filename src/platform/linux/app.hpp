@@ -37,6 +37,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   void show_panel();
   // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
   void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
+  void use_update_settings(UpdateSettings settings) { shell_.use_update_settings(std::move(settings)); }
 
   // Desktop
   void panel_hide() override;

@@ -3,7 +3,9 @@
 #include "persistence/config_io.hpp"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,7 @@ void Launcher::on_startup(GApplication* application, gpointer data) {
   gtk_window_set_default_icon_name(kApplicationId);
   self->app_ = std::make_unique<App>(application);
   if (self->panel_ready_) self->app_->when_panel_ready(self->panel_ready_);
+  if (self->update_settings_) self->app_->use_update_settings(*self->update_settings_);
   const auto status = self->app_->start();
   if (!status.ok()) {
     std::fprintf(stderr, "error while running quillet: %s\n", status.error().c_str());
@@ -108,6 +111,48 @@ void Launcher::on_activate(GApplication*, gpointer data) {
 void Launcher::on_open_settings(GSimpleAction*, GVariant*, gpointer data) {
   auto* self = static_cast<Launcher*>(data);
   if (self->app_) self->app_->open_aux_window("settings");
+}
+
+namespace {
+
+// Asks the bus to release or take the application's name; answers the bus's error, if any.
+std::optional<std::string> call_bus(GDBusConnection* bus, const char* method, GVariant* arguments) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply) {
+    g_variant_unref(reply);
+    return std::nullopt;
+  }
+  std::string message = error->message;
+  g_error_free(error);
+  return message;
+}
+
+}  // namespace
+
+Status relaunch(GApplication* application, const std::filesystem::path& program) {
+  if (::access(program.c_str(), X_OK) != 0) {
+    return Status::failure("cannot restart Quillet: " + program.string() + ": " + std::strerror(errno));
+  }
+  GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+  const char* name = application ? g_application_get_application_id(application) : nullptr;
+  // The bus answers once the name is free: the new program then owns it at its start.
+  if (bus && name) {
+    if (auto error = call_bus(bus, "ReleaseName", g_variant_new("(s)", name))) {
+      return Status::failure("cannot restart Quillet: " + *error);
+    }
+  }
+  // Nothing of this process (bus, display, web processes' sockets) may leak into the new one.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::fflush(nullptr);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  ::execv(path.c_str(), argv);
+  const std::string why = std::strerror(errno);
+  if (bus && name) call_bus(bus, "RequestName", g_variant_new("(su)", name, 0u));
+  return Status::failure("cannot restart Quillet: " + why);
 }
 
 }  // namespace quillet::linux_backend

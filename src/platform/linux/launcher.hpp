@@ -5,8 +5,10 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillet::linux_backend {
 
@@ -24,6 +26,8 @@ class Launcher {
   int run();
   // Passed on to the running copy's App (the test build's hook uses it).
   void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
+  // Replaces the built-in update settings (the test build points them at local servers).
+  void use_update_settings(UpdateSettings settings) { update_settings_ = std::move(settings); }
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -38,8 +42,14 @@ class Launcher {
   GApplication* application_;
   std::unique_ptr<App> app_;
   std::function<void(WebKitWebView*)> panel_ready_;
+  std::optional<UpdateSettings> update_settings_;
   bool activated_ = false;
   int exit_status_ = 0;
 };
+
+// Replaces this process with `program` (no arguments) once the running copy has given up its
+// name on the session bus, so the new program becomes the running copy instead of handing its
+// start to this one. Returns only on failure, with this copy still running and still named.
+Status relaunch(GApplication* application, const std::filesystem::path& program);
 
 }  // namespace quillet::linux_backend

@@ -40,13 +40,13 @@ void PageBridge::handle(const std::string& text, const PageTargetPtr& page, std:
   }
   const std::string name = message["name"].get<std::string>();
   const Json args = message.contains("args") ? message["args"] : Json::object();
-  if (*kind == "service") return shell_.handle(name, args, window_of_(page), std::move(done));
   const ChannelOpener open_channel = [&page](const Json& placeholder) -> ChannelPtr {
     if (!placeholder.is_object() || !placeholder.contains("__quilletChannel")) return nullptr;
     const Json& id = placeholder["__quilletChannel"];
     if (!id.is_number_unsigned()) return nullptr;
     return std::make_shared<PageChannel>(page, id.get<std::uint64_t>());
   };
+  if (*kind == "service") return shell_.handle(name, args, window_of_(page), open_channel, std::move(done));
   dispatcher_.dispatch(name, args, open_channel, std::move(done));
 }
 

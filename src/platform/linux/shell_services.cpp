@@ -2,6 +2,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/autostart.hpp"
+#include "platform/linux/launcher.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -100,17 +101,29 @@ Outcome write_clipboard(const std::string& text) {
   return Outcome::success();
 }
 
-Outcome restart_process() {
-  const auto executable = own_executable();
-  std::string program = executable.string();
-  char* argv[] = {program.data(), nullptr};
-  ::execv(program.c_str(), argv);
-  return Outcome::failure("cannot restart Quillet: " + std::string(std::strerror(errno)));
+std::unique_ptr<UpdateService> make_update_service(UpdateSettings settings, const std::filesystem::path& program) {
+  return std::make_unique<UpdateService>(Updater(std::move(settings), std::string(app_version()), program));
+}
+
+ChannelPtr channel_arg(const Json& args, const ChannelOpener& open_channel) {
+  auto it = args.is_object() ? args.find("channel") : args.end();
+  return it != args.end() ? open_channel(*it) : nullptr;
 }
 
 }  // namespace
 
-void ShellServices::handle(std::string_view op, const Json& args, WebWindow* window, Done done) {
+ShellServices::ShellServices(GApplication* application, Broadcast broadcast)
+    : application_(application),
+      broadcast_(std::move(broadcast)),
+      program_(own_executable()),
+      updates_(make_update_service(built_in_update_settings(), program_)) {}
+
+void ShellServices::use_update_settings(UpdateSettings settings) {
+  updates_ = make_update_service(std::move(settings), program_);
+}
+
+void ShellServices::handle(std::string_view op, const Json& args, WebWindow* window, const ChannelOpener& open_channel,
+                           Done done) {
   if (op == "window.setSize") {
     const int width = int_arg(args, "width");
     const int height = int_arg(args, "height");
@@ -136,10 +149,15 @@ void ShellServices::handle(std::string_view op, const Json& args, WebWindow* win
   if (op == "clipboard.writeText") return done(write_clipboard(string_arg(args, "text")));
   if (op == "opener.openUrl") return done(open_url(string_arg(args, "url")));
   if (op == "autostart.isEnabled") return done(Outcome::success(autostart_enabled()));
-  if (op == "autostart.enable") return done(from_status(enable_autostart(own_executable())));
+  if (op == "autostart.enable") return done(from_status(enable_autostart(program_)));
   if (op == "autostart.disable") return done(from_status(disable_autostart()));
-  if (op == "app.version") return done(Outcome::success(std::string(kVersion)));
-  if (op == "process.restart") return done(restart_process());
+  if (op == "app.version") return done(Outcome::success(std::string(app_version())));
+  if (op == "process.restart") return done(from_status(relaunch(application_, program_)));
+  if (op == "updater.check") return updates_->check(std::move(done));
+  if (op == "updater.downloadAndInstall") {
+    return updates_->download_and_install(args, channel_arg(args, open_channel), std::move(done));
+  }
+  if (op == "updater.close") return updates_->close(args, std::move(done));
   if (op == "event.emit") {
     const auto name = string_arg(args, "name");
     if (name.empty()) return done(Outcome::failure("event.emit needs an event name"));
