@@ -3,7 +3,7 @@ and dark.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/update/screenshots.py [folder]
 
-The window's failed check is the real core's answer. For the other states (an update with
+The window's failed check is the real core's answer (no manifest is reachable). For the other states (an update with
 release notes, a download in progress, a failed install) the script puts a scripted updater in
 front of the page's bridge inside the running window and starts the page again, so those
 pictures show the real page in the real web view, with the updater's answers scripted.
@@ -17,8 +17,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
-from test_update_window import UPDATE_TITLE, open_update_window, windows  # noqa: E402
+from harness import SETTINGS_TITLE, eventually, run  # noqa: E402
+from test_update_window import UNREACHABLE, UPDATE_TITLE, open_update_window, start, windows  # noqa: E402
 
 NOTES = ("## Added\n- Dark mode for the settings window\n- Templates can be exported to a file\n"
          "## Fixed\n- A crash when the clipboard held an image\n- The panel no longer flickers on open\n"
@@ -73,7 +73,7 @@ def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-update-app-shots")
     folder.mkdir(parents=True, exist_ok=True)
     for theme in ("light", "dark"):
-        quillet = Quillet({"theme": theme})
+        quillet = start(UNREACHABLE, {"theme": theme, "autoCheckUpdates": False})
         try:
             open_update_window(quillet)
             window = eventually(lambda: windows(UPDATE_TITLE))[0]
