@@ -25,7 +25,8 @@ NOTES = ("## Added\n- Dark mode for the settings window\n- Templates can be expo
          "## Improved\n- Faster start-up on slow disks")
 
 # Answers the updater's calls itself and passes everything else to the core. `mode` picks how
-# the download goes: two chunks, then it hangs ("download"), or a refusal ("fail").
+# it goes: a check that never answers ("hang"), two chunks of the download and then nothing
+# ("download"), or a refused download ("fail").
 SCRIPTED_UPDATER = """
 const handler = window.webkit.messageHandlers.quillet;
 // The engine hands out the same handler object only while something holds on to it.
@@ -35,6 +36,7 @@ const deliver = (channel, seq, message) => window.__quilletBridge.deliver({ type
 handler.postMessage = async (text) => {
     const call = JSON.parse(text);
     if (call.name === 'updater.check') {
+      if (MODE === 'hang') return new Promise(() => {});
       return JSON.stringify({ ok: { handle: 1, version: '0.7.0', currentVersion: '0.6.0', date: null, body: NOTES } });
     }
     if (call.name === 'updater.close') return JSON.stringify({ ok: null });
@@ -83,6 +85,10 @@ def main():
             time.sleep(15)
             eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "error")
             shoot(window, folder / f"update-check-error-{theme}.png")
+
+            page(scripted("hang") + REMOUNT.replace("MODE", json.dumps("hang")))
+            eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "loading")
+            shoot(window, folder / f"update-loading-{theme}.png")
 
             for mode in ("download", "fail"):
                 # The scripted download never ends, so its window keeps the install lock.
