@@ -314,7 +314,8 @@ void PanelWindow::hide() {
   end_warm_up();
   was_active_ = false;
   window_.hide();
-  refuse_primary_claims(false);
+  // Still refused: the page's claims reach this process late, and one landing now would take
+  // the selection paste-back is about to replace. Another window of ours lifts it.
 }
 
 bool PanelWindow::visible() { return !warming_ && window_.visible(); }
