@@ -63,11 +63,22 @@ def editable_text(pid):
 
 
 def open_panel(loop):
-    loop.quillet.summon()
+    gen = loop.quillet.summon()
+    selection = loop.quillet.event("quillet://selection-ready", gen)["selection"]
+    assert selection, loop.quillet.invoke("last_capture_diag")[1]
+    eventually(lambda: loop.input_text() == selection, what="the selection in the panel's input")
     panel = loop.quillet.panel_window()
     eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
     eventually(lambda: loop.quillet.script("return document.activeElement?.matches('textarea.input')"),
                what="the input to have the keyboard")
+
+
+def wait_for_paste(arrived, loop, count):
+    try:
+        eventually(arrived, step=0.002, what="the pasted text")
+    except AssertionError:
+        raise AssertionError(f"round {count + 1}: no pasted text; panel visible: {loop.quillet.panel_visible()}, "
+                             f"active window: {active_window()}, clipboard: {loop.users_clipboard()!r}") from None
 
 
 def bench_editor(rounds):
@@ -87,7 +98,7 @@ def bench_editor(rounds):
             open_panel(loop)
             pressed = now_ms()
             press("Return")
-            eventually(lambda: read() not in (before, ""), step=0.002, what="the pasted text")
+            wait_for_paste(lambda: read() not in (before, ""), loop, count)
             (first if count == 0 else later).append(now_ms() - pressed)
             eventually(lambda: not loop.quillet.panel_visible(), what="the panel to hide")
     finally:
@@ -112,7 +123,7 @@ def bench_browser(rounds):
             open_panel(loop)
             pressed = now_ms()
             press("Return")
-            eventually(lambda: len(server.changes) > changes, what="the pasted text")
+            wait_for_paste(lambda: len(server.changes) > changes, loop, count)
             (first if count == 0 else later).append(server.changes[changes][1] - pressed)
             eventually(lambda: not loop.quillet.panel_visible(), what="the panel to hide")
     finally:
@@ -125,8 +136,8 @@ def bench_browser(rounds):
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 12
-    if MOUSEPAD:
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 12
+    if MOUSEPAD and "--browser-only" not in sys.argv:
         bench_editor(rounds)
     if CHROMIUM:
         bench_browser(rounds)

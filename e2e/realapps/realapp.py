@@ -101,7 +101,11 @@ class Loop:
         diag = self.quillet.invoke("last_capture_diag")[1]
         case.assertIsNotNone(selection, diag)
         eventually(lambda: self.users_clipboard() == USERS_CLIPBOARD, what=f"the user's clipboard back after {diag}")
+        eventually(lambda: self.input_text() == selection, what="the selection in the panel's input")
         return selection, diag
+
+    def input_text(self):
+        return self.quillet.script("return document.querySelector('textarea.input').value")
 
     def transform(self):
         """Return in the panel; the result of the local codec, once it was pasted back (the

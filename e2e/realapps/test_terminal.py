@@ -1,6 +1,6 @@
 """The everyday loop in a real VTE terminal (Sakura), with and without assistive technologies.
 A terminal copies and pastes with Ctrl+Shift+C and Ctrl+Shift+V; plain Ctrl+C would interrupt
-the program running in it. The result goes in at the prompt's cursor.
+the program running in it. The result goes in at the cursor.
 
 Runs inside a private desktop session (e2e/run does this); skipped where Sakura is not
 installed:
@@ -13,7 +13,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from realapp import TEXT, Loop, RealApp, accessibility_env, eventually, installed, press, run
+from realapp import TEXT, Loop, RealApp, accessibility_env, eventually, installed, run
 
 SAKURA = installed("sakura")
 
@@ -36,8 +36,8 @@ class TerminalTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def round_trip(self, accessible):
-        # The first line shows the text; the second reads one line (what gets pasted) into a file.
-        script = f"printf '%s\\n' {shlex.quote(TEXT)}; IFS= read -r line; printf '%s' \"$line\" > {shlex.quote(str(self.answer))}"
+        # The first line shows the text; then every byte typed or pasted goes straight to a file.
+        script = f"printf '%s\\n' {shlex.quote(TEXT)}; stty -icanon -echo min 1; exec cat > {shlex.quote(str(self.answer))}"
         terminal = RealApp([SAKURA, "-x", shlex.join(["sh", "-c", script])],
                            accessibility_env(accessible), ["--class", "^sakura$"])
         try:
@@ -48,9 +48,8 @@ class TerminalTest(unittest.TestCase):
             selection, diag = self.loop.capture(self)
             self.assertEqual(selection.rstrip("\n"), TEXT, diag)
             output = self.loop.transform()
-            press("Return")
             eventually(lambda: self.answer.exists() and self.answer.read_text() == output,
-                       what=f"the result typed at the prompt ({diag})")
+                       what=f"the result pasted at the prompt ({diag})")
         finally:
             terminal.stop()
 

@@ -154,6 +154,22 @@ class DesktopTest(unittest.TestCase):
         finally:
             silent.quit()
 
+    def test_a_selection_the_panel_makes_after_hiding_leaves_the_applications_selection(self):
+        # The page's own selection reaches the program asynchronously: one made as the panel
+        # hides (paste-back) must not take the selection that Ctrl+V is about to replace.
+        silent = Target("hello brave new world", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 6, 11)
+            self.quillet.event("quillet://selection-ready", gen)
+            self.quillet.hide_panel()
+            self.quillet.script("const input = document.querySelector('textarea.input');"
+                                "input.value = 'late'; input.focus(); input.select(); return true")
+            # A call through the page's channel comes after the selection's claim on it.
+            self.quillet.invoke("last_capture_diag")
+            self.assertEqual(silent.command("selection"), {"start": 6, "end": 11})
+        finally:
+            silent.quit()
+
     def test_set_hotkey_to_a_taken_combination_fails_and_the_old_one_still_works(self):
         self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": TAKEN_ACCELERATOR}),
                          ("err", f"{TAKEN_ACCELERATOR} is already taken by another application"))

@@ -3,7 +3,7 @@ and dark.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/update/screenshots.py [folder]
 
-The window's failed check is the real core's answer. For the other states (an update with
+The window's failed check is the real core's answer (no manifest is reachable). For the other states (an update with
 release notes, a download in progress, a failed install) the script puts a scripted updater in
 front of the page's bridge inside the running window and starts the page again, so those
 pictures show the real page in the real web view, with the updater's answers scripted.
@@ -17,15 +17,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
-from test_update_window import UPDATE_TITLE, open_update_window, windows  # noqa: E402
+from harness import SETTINGS_TITLE, eventually, run  # noqa: E402
+from test_update_window import UNREACHABLE, UPDATE_TITLE, open_update_window, start, windows  # noqa: E402
 
 NOTES = ("## Added\n- Dark mode for the settings window\n- Templates can be exported to a file\n"
          "## Fixed\n- A crash when the clipboard held an image\n- The panel no longer flickers on open\n"
          "## Improved\n- Faster start-up on slow disks")
 
 # Answers the updater's calls itself and passes everything else to the core. `mode` picks how
-# the download goes: two chunks, then it hangs ("download"), or a refusal ("fail").
+# it goes: a check that never answers ("hang"), two chunks of the download and then nothing
+# ("download"), or a refused download ("fail").
 SCRIPTED_UPDATER = """
 const handler = window.webkit.messageHandlers.quillet;
 // The engine hands out the same handler object only while something holds on to it.
@@ -35,6 +36,7 @@ const deliver = (channel, seq, message) => window.__quilletBridge.deliver({ type
 handler.postMessage = async (text) => {
     const call = JSON.parse(text);
     if (call.name === 'updater.check') {
+      if (MODE === 'hang') return new Promise(() => {});
       return JSON.stringify({ ok: { handle: 1, version: '0.7.0', currentVersion: '0.6.0', date: null, body: NOTES } });
     }
     if (call.name === 'updater.close') return JSON.stringify({ ok: null });
@@ -73,7 +75,7 @@ def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-update-app-shots")
     folder.mkdir(parents=True, exist_ok=True)
     for theme in ("light", "dark"):
-        quillet = Quillet({"theme": theme})
+        quillet = start(UNREACHABLE, {"theme": theme, "autoCheckUpdates": False})
         try:
             open_update_window(quillet)
             window = eventually(lambda: windows(UPDATE_TITLE))[0]
@@ -83,6 +85,10 @@ def main():
             time.sleep(15)
             eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "error")
             shoot(window, folder / f"update-check-error-{theme}.png")
+
+            page(scripted("hang") + REMOUNT.replace("MODE", json.dumps("hang")))
+            eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "loading")
+            shoot(window, folder / f"update-loading-{theme}.png")
 
             for mode in ("download", "fail"):
                 # The scripted download never ends, so its window keeps the install lock.

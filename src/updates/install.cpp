@@ -254,7 +254,11 @@ Status UpdateWorkspace::clear_leftovers() const {
   return Done{};
 }
 
-Status extract_release_archive(const fs::path& archive, const fs::path& target) {
+std::string release_folder_name(const std::string& version, const std::string& platform) {
+  return "quillet-" + version + "-" + platform;
+}
+
+Status extract_release_archive(const fs::path& archive, const fs::path& target, const std::string& expected_top) {
   ArchiveReader reader(archive_read_new());
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -271,13 +275,18 @@ Status extract_release_archive(const fs::path& archive, const fs::path& target) 
     if (read != ARCHIVE_OK) return Status::failure("the update archive is damaged: " + reader_error(reader.get()));
     auto status = extract_entry(reader.get(), entry, target, top, links);
     if (!status.ok()) return status;
+    if (!expected_top.empty() && top != expected_top) {
+      return Status::failure("the downloaded archive holds " + top + ", not the announced " + expected_top +
+                             ", so it was not installed");
+    }
   }
   if (top.empty()) return Status::failure("the update archive is empty");
   return check_links(target, links);
 }
 
-Status install_release_archive(const fs::path& archive, const UpdateWorkspace& workspace) {
-  auto extracted = extract_release_archive(archive, workspace.staging);
+Status install_release_archive(const fs::path& archive, const UpdateWorkspace& workspace,
+                               const std::string& expected_top) {
+  auto extracted = extract_release_archive(archive, workspace.staging, expected_top);
   if (!extracted.ok()) return extracted;
   const fs::path program = workspace.staging / "bin" / "quillet";
   if (::access(program.c_str(), X_OK) != 0) return Status::failure("the update archive holds no bin/quillet program");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace quillet {
 
@@ -29,12 +30,20 @@ struct UpdateWorkspace {
 
 // Extracts a .tar.gz whose entries all sit in one top folder into `target` (created; it must not
 // exist), dropping that top folder. Only folders, regular files and symbolic links that stay
-// inside `target` are accepted; anything else stops the extraction with an error.
-Status extract_release_archive(const std::filesystem::path& archive, const std::filesystem::path& target);
+// inside `target` are accepted; anything else stops the extraction with an error. A non-empty
+// `expected_top` is the only top folder accepted.
+Status extract_release_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
+                               const std::string& expected_top = {});
+
+// The top folder of the per-user archive of `version` for `platform`: "quillet-0.7.0-linux-x86_64".
+std::string release_folder_name(const std::string& version, const std::string& platform);
 
 // Extracts `archive` beside the install folder, carries the installer's file list over, and swaps
 // the new folder in by rename; the old folder is removed only once the new one is in place.
-// `archive` must already be verified.
-Status install_release_archive(const std::filesystem::path& archive, const UpdateWorkspace& workspace);
+// `archive` must already be verified, and must be the release named by `expected_top`: the
+// manifest is not signed, so only the signed archive's own folder name can tell an older release
+// replayed under a newer version number.
+Status install_release_archive(const std::filesystem::path& archive, const UpdateWorkspace& workspace,
+                               const std::string& expected_top);
 
 }  // namespace quillet

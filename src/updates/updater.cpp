@@ -64,7 +64,7 @@ Status Updater::download_and_install(const AvailableUpdate& update, const Instal
     if (events.finished) events.finished();
     auto verified = verify_minisign(workspace.download, update.download.signature, key.value());
     if (!verified.ok()) return verified;
-    return install_release_archive(workspace.download, workspace);
+    return install_release_archive(workspace.download, workspace, release_folder_name(update.version, current_platform()));
   }();
   workspace.clear_leftovers();
   return outcome;

@@ -5,6 +5,8 @@
 // version, which is all a test needs to tell the two apart.
 
 #include "app_process.hpp"
+#include "updates/install.hpp"
+#include "updates/manifest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ class ReleaseFixture : public ::testing::Test {
   }
 
   fs::path make_archive(const std::string& version) {
-    const std::string name = "quillet-" + version + "-linux-x86_64";
+    const std::string name = release_folder_name(version, current_platform());
     const fs::path stage = root_ / ("stage-" + version);
     write_program(stage / name, version);
     write_text(stage / name / "install.sh", "#!/bin/sh\n", fs::perms::owner_all);

@@ -167,17 +167,27 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndLeavesTheInstallAsItWas) {
       {"a missing archive", archive_, good, server_.url("/gone.tar.gz"), "HTTP 404"},
   };
   const auto before = tree_of(install_folder());
+  const auto refused = [&](const std::string& installed_error, const char* message) {
+    EXPECT_NE(installed_error.find(message), std::string::npos) << installed_error;
+    EXPECT_EQ(tree_of(install_folder()), before);
+    EXPECT_EQ(test::program_says(install_folder()), "Quillet 0.6.0\n");
+    expect_no_leftovers();
+  };
   for (const auto& [name, served, signature, url, message] : cases) {
     SCOPED_TRACE(name);
     served_archive_ = served;
     publish("0.7.0", signature, url);
     const auto installed = updater().download_and_install(found_update(), {});
     ASSERT_FALSE(installed.ok());
-    EXPECT_NE(installed.error().find(message), std::string::npos) << installed.error();
-    EXPECT_EQ(tree_of(install_folder()), before);
-    EXPECT_EQ(test::program_says(install_folder()), "Quillet 0.6.0\n");
-    expect_no_leftovers();
+    refused(installed.error(), message);
   }
+  // The manifest is not signed: an older signed release announced as a newer version is refused.
+  SCOPED_TRACE("an older release under a newer number");
+  served_archive_ = archive_;
+  publish("0.8.0", good);
+  const auto installed = updater().download_and_install(found_update(), {});
+  ASSERT_FALSE(installed.ok());
+  refused(installed.error(), "not the announced quillet-0.8.0-");
 }
 
 TEST_F(UpdaterTest, OnlyAPerUserInstallReplacesItselfAndNothingIsFetchedOtherwise) {

@@ -4,6 +4,7 @@
 #include "persistence/config_io.hpp"
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/page_scheme.hpp"
+#include "platform/linux/primary_claims.hpp"
 
 #include <cstdio>
 
@@ -105,6 +106,12 @@ void App::open_aux_window(std::string_view label) {
   }
   const WindowSpec spec = aux_window_spec(label);
   auto window = make_window(spec);
+  // Text the user selects in this window may take the primary selection again.
+  g_signal_connect(window->window(), "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     refuse_primary_claims(false);
+                     return FALSE;
+                   }),
+                   nullptr);
   // The hotkey recorder stops listening when its window loses the keyboard; take the hotkey
   // back even if the page never says so.
   g_signal_connect(window->window(), "focus-out-event",
