@@ -6,8 +6,12 @@ For each of `starts` program starts (each opening its panel `openings` times):
 - hotkey → panel painted with the captured text: from the hotkey press to the first frame
   after the page put the selection into its input (the capture is included);
 - Return → text in the target: the emojicrypt template with automatic paste-back, from the
-  Return key to the encoded text in the target application (a GTK text field).
+  Return key to the encoded text in the target application (a GTK text field); and the part of
+  it until the page calls paste_back.
 The first opening and the first Return of each start are reported apart from the later ones.
+The first opening comes once the program has settled, as a user's first hotkey would: when its
+panel window has been made and hidden again (the start's warm-up) and its processes have used
+no processor time for IDLE_SPELL seconds; WARM_BOUND and IDLE_BOUND seconds at most.
 Times come from the wall clock of the test and of the page; the key presses go through
 xdotool, whose start-up (a few milliseconds) is included.
 """
@@ -19,15 +23,28 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import Quillet, Target, eventually, press  # noqa: E402
+from harness import Quillet, Target, eventually, press, viewable  # noqa: E402
+
+WARM_BOUND = 10
+IDLE_BOUND = 20
+IDLE_SPELL = 0.5
 
 MARKER = "\U0001F9EA"
 
 # Notes, in wall-clock milliseconds, the first frame painted after the page handled each
-# selection-ready.
+# selection-ready, and each call of paste_back the page makes.
 MEASURE = """
 if (!window.__paints) {
   window.__paints = [];
+  window.__pasteCalls = [];
+  const handler = window.webkit.messageHandlers.quillet;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (text) => {
+    if (typeof text === 'string' && text.includes('"paste_back"')) {
+      window.__pasteCalls.push(performance.timeOrigin + performance.now());
+    }
+    return post(text);
+  };
   const bridge = window.__quilletBridge;
   const deliver = bridge.deliver;
   bridge.deliver = (message) => {
@@ -56,12 +73,48 @@ def summary(label, values):
     print(f"{label}: median {statistics.median(values):.1f} ms, p90 {p90:.1f} ms ({len(values)} samples)")
 
 
-def one_start(openings, first_paint, later_paint, first_return, later_return):
+def processor_ticks(pid):
+    """User and system time of `pid` and its descendants, in clock ticks."""
+    total = 0
+    pids = [pid]
+    while pids:
+        current = pids.pop()
+        try:
+            fields = Path(f"/proc/{current}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+            for task in Path(f"/proc/{current}/task").iterdir():
+                pids += [int(child) for child in (task / "children").read_text().split()]
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return total
+
+
+def settle(quillet):
+    deadline = time.monotonic() + WARM_BOUND
+    while time.monotonic() < deadline:
+        window = quillet.panel_window()
+        if window is not None and not viewable(window):
+            break
+        time.sleep(0.05)
+    ticks = processor_ticks(quillet.process.pid)
+    deadline = time.monotonic() + IDLE_BOUND
+    while time.monotonic() < deadline:
+        time.sleep(IDLE_SPELL)
+        now = processor_ticks(quillet.process.pid)
+        if now == ticks:
+            return
+        ticks = now
+
+
+def one_start(openings, first_paint, later_paint, first_return, later_return, first_call, later_call):
     text = "the quick brown fox jumps over the lazy dog"
     target = Target(text)
     quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True, "prefillFrom": "selection"})
     try:
         quillet.script(MEASURE)
+        started = time.monotonic()
+        settle(quillet)
+        print(f"(settled {time.monotonic() - started:.1f} s after the page loaded)", file=sys.stderr)
         for count in range(1, openings + 1):
             target.set_text(text)
             target.select(0, len(text))
@@ -77,6 +130,9 @@ def one_start(openings, first_paint, later_paint, first_return, later_return):
             press("Return")
             eventually(lambda: target.text().startswith(MARKER), step=0.002, what="the pasted text")
             (first_return if count == 1 else later_return).append(now_ms() - pressed)
+            calls = quillet.script("return window.__pasteCalls")
+            if len(calls) >= count:
+                (first_call if count == 1 else later_call).append(calls[count - 1] - pressed)
             eventually(lambda: not quillet.panel_visible(), what="the panel to hide")
     finally:
         quillet.stop()
@@ -86,13 +142,16 @@ def one_start(openings, first_paint, later_paint, first_return, later_return):
 def main():
     starts = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    first_paint, later_paint, first_return, later_return = [], [], [], []
+    first_paint, later_paint, first_return, later_return, first_call, later_call = [], [], [], [], [], []
     for _ in range(starts):
-        one_start(openings, first_paint, later_paint, first_return, later_return)
+        one_start(openings, first_paint, later_paint, first_return, later_return, first_call, later_call)
     summary("hotkey → panel painted with the text, first opening after start", first_paint)
     summary("hotkey → panel painted with the text, later openings", later_paint)
     summary("Return → text in a GTK text field, first Return after start", first_return)
     summary("Return → text in a GTK text field, later", later_return)
+    if first_call and later_call:
+        summary("Return → the page calls paste_back, first Return after start", first_call)
+        summary("Return → the page calls paste_back, later", later_call)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 """Saves screenshots of the real panel in each phase (idle, streaming, done, error), as the
 desktop shows it over a target application:
 
-    QUILLET_BUILD=build QUILLET_COMPOSITOR=1 e2e/session.sh python3 e2e/panel/screenshots.py [folder]
+    QUILLET_BUILD=build QUILLET_COMPOSITOR=1 e2e/session.sh python3 e2e/panel/screenshots.py [folder] [theme]
 
-The pictures go to the folder (default /tmp/quillet-panel-app-shots). A local fake model server
+The pictures go to the folder (default /tmp/quillet-panel-app-shots); theme is light or dark
+(default: the configuration's own). A local fake model server
 stands in for the model; nothing leaves the machine.
 """
 
@@ -38,9 +39,11 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     server = FakeModelServer(["The quarterly numbers are looking good. ", "Let’s circle back after the off-site."])
     target = Target("teh quarterly numbers is looking good, lets circle back after the offsite")
+    theme = {"theme": sys.argv[2]} if len(sys.argv) > 2 else {}
     quillet = Quillet({
         "primary": {"provider": "openai-compat", "model": "fake-model"},
         "providerConfigs": {"openai-compat": {"baseUrl": server.url}},
+        **theme,
     })
     try:
         text = target.text()

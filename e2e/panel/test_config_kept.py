@@ -1,5 +1,5 @@
-"""A hand-edited config.json with a typo is kept, not overwritten, when the panel saves a
-setting, and the user is told where it went.
+"""A hand-edited config.json with a typo is kept, not overwritten, when the panel or the
+settings window saves a setting, and the user is told where it went.
 
 Runs inside a private desktop session (e2e/run does this):
     e2e/session.sh python3 -m unittest discover --start-directory e2e/panel --pattern 'test_config*.py'
@@ -13,13 +13,18 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import APP_ID, Quillet, Target, active_window, eventually, press  # noqa: E402
+from harness import APP_ID, SETTINGS_TITLE, Quillet, Target, active_window, eventually, press  # noqa: E402
 
 # A trailing comma, as a hand edit leaves it.
 BROKEN = '{\n  "wizardCompleted": true,\n  "hotkey": "Control+Shift+Space",\n  "primary": {"provider": "ollama", "model": "llama3"},\n}\n'
 
 
 class KeptConfigTest(unittest.TestCase):
+    def setUp(self):
+        # Files kept by an earlier test of this session.
+        for path in (Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID).glob("config.json.unreadable-*"):
+            path.unlink()
+
     def test_always_allow_over_a_config_with_a_typo_keeps_the_file_and_says_where(self):
         folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
         target = Target("hello")
@@ -54,6 +59,28 @@ class KeptConfigTest(unittest.TestCase):
         finally:
             quillet.stop()
             target.quit()
+
+    def test_a_setting_saved_over_a_config_with_a_typo_is_told_in_the_settings_window(self):
+        folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
+        quillet = Quillet()
+        page = lambda body: quillet.script(body, window=SETTINGS_TITLE)  # noqa: E731
+        try:
+            (folder / "config.json").write_text(BROKEN)
+            quillet.open_settings()
+            page("""document.querySelectorAll('nav button')[3].click();
+                    await new Promise((r) => setTimeout(r, 50));
+                    document.querySelector('[role=radiogroup][aria-label=Theme] [role=radio]:nth-child(3)').click();
+                    return true""")
+            notice = eventually(lambda: page("return document.querySelector('.notice')?.textContent"), what="the notice")
+            kept = [path for path in folder.iterdir() if path.name.startswith("config.json.unreadable-")]
+            self.assertEqual(len(kept), 1)
+            self.assertEqual(kept[0].read_text(), BROKEN)
+            self.assertIn(str(kept[0]), notice)
+            self.assertEqual(json.loads((folder / "config.json").read_text())["theme"], "dark")
+            page("document.querySelector('.notice button').click(); return true")
+            eventually(lambda: page("return document.querySelector('.notice') === null"), what="the notice to go")
+        finally:
+            quillet.stop()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ its rounded corners, so that a click just outside the sheet reaches the applicat
 QUILLET_LOOK_SHOTS=<folder> keeps the screenshots the contrast test measured, to look at.
 """
 
+import hashlib
 import json
 import math
 import os
@@ -103,21 +104,29 @@ class PanelLookTest(unittest.TestCase):
     def window_fits_sheet(self):
         return self.window()[3] == self.sheet_height()
 
-    def settled(self):
-        """The panel's pixels once the window has its size and the page has painted it."""
+    def settled(self, below=0):
+        """The panel's pixels (and `below` rows of what lies under it) once the window has its
+        size and the page has painted it: when a look repeats an earlier one. Not two equal
+        looks in a row: a blinking caret alternates between two, and on a loaded machine one
+        grab can take longer than a blink."""
         try:
             eventually(self.window_fits_sheet)
         except AssertionError:
             raise AssertionError(f"the window {self.window()} does not fit the sheet ({self.sheet_height()} high)") from None
-        previous = None
-        for _ in range(30):
-            time.sleep(0.25)
+        seen = set()
+
+        def repeated():
             x, y, width, height = self.window()
-            image = grab(x, y, width, height)
-            if previous is not None and image.data == previous.data:
+            image = grab(x, y, width, height + below)
+            look = (x, y, width, height, hashlib.sha256(image.data).digest())
+            if look in seen:
                 return (x, y), image
-            previous = image
-        raise AssertionError("the panel kept changing on screen")
+            seen.add(look)
+            return None
+        try:
+            return eventually(repeated, timeout=2 * PATIENCE, step=0.25)
+        except AssertionError:
+            raise AssertionError("the panel kept changing on screen") from None
 
     def readings(self, name):
         """(text, ratio, needed) for every text the sheet shows now."""
@@ -209,10 +218,11 @@ class PanelLookTest(unittest.TestCase):
                 press("Return")
                 eventually(lambda: self.page("document.querySelector('.result .text')?.textContent"),
                            what="the first streamed piece")
-                (x, y), image = self.settled()
-                width, height = image.width, image.height
-                below = grab(x, y + height, width, 12)
-                self.assertEqual({below.pixel(px, py) for px in range(0, width, 16) for py in range(12)},
+                # With what lies just below: the application there repaints what the shrinking
+                # window uncovered.
+                _, image = self.settled(below=12)
+                width, height = image.width, image.height - 12
+                self.assertEqual({image.pixel(px, height + py) for px in range(0, width, 16) for py in range(12)},
                                  {COLOURS["white"]}, "nothing of the panel shows below the sheet")
                 for corner in ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)):
                     self.assertEqual(image.pixel(*corner), COLOURS["white"], f"the corner {corner} is rounded off")

@@ -28,13 +28,6 @@ MODEL_THEN_COMMAND = {
 }
 
 
-# Known fault, open: after the consent sheet takes the focus for "Run once", the focus goes
-# back to the input before Return reaches the button, so Return does not answer the sheet
-# (a click does). These tests drive the sheet with Return, as users do; they stay skipped
-# until that is fixed rather than being rewritten to click.
-RETURN_ON_RUN_ONCE = "Return on the focused Run once button does not reach it (open fault)"
-
-
 class PipelineLoopTest(unittest.TestCase):
     def setUp(self):
         self.target = Target("hello brave new world")
@@ -62,32 +55,33 @@ class PipelineLoopTest(unittest.TestCase):
         panel = self.quillet.panel_window()
         eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
 
-    def consent_with_return(self):
+    def consent_with(self, key):
         """Return runs the template; the consent sheet comes up with "Run once" focused, and
-        Return on that button answers it."""
+        `key` on that button answers it."""
         press("Return")
         eventually(lambda: self.page(FOCUSED_BUTTON) == "Run once", what="the consent sheet with Run once focused")
-        press("Return")
+        press(key)
 
     def result_text(self):
         return self.page("document.querySelector('.footer .copied') ? document.querySelector('.result .text').textContent : null")
 
-    @unittest.skip(RETURN_ON_RUN_ONCE)
     def test_shout_runs_its_command_after_consent_and_pastes_back(self):
         self.quillet = Quillet({"defaultTemplateId": "shout"})
-        self.summon_over("hello brave new world")
-        self.consent_with_return()
-        result = eventually(self.result_text, what="the command's output as the result")
-        self.assertEqual(result, "HELLO BRAVE NEW WORLD")
-        self.assertEqual(self.page("document.querySelector('textarea.input').value"), "hello brave new world")
+        # Return and Space both answer a focused button; "Run once" asks again the next time.
+        for key in ("Return", "space"):
+            with self.subTest(key=key):
+                self.summon_over("hello brave new world")
+                self.consent_with(key)
+                result = eventually(self.result_text, what="the command's output as the result")
+                self.assertEqual(result, "HELLO BRAVE NEW WORLD")
+                self.assertEqual(self.page("document.querySelector('textarea.input').value"), "hello brave new world")
 
-        press("ctrl+Return")
-        eventually(lambda: self.target.text() == "HELLO BRAVE NEW WORLD", what="the result pasted into the target")
-        eventually(lambda: not self.quillet.panel_visible(), what="the panel to hide after pasting")
-        history = json.loads(self.quillet.invoke("history_read")[1])
-        self.assertEqual((history[0]["templateId"], history[0]["output"]), ("shout", "HELLO BRAVE NEW WORLD"))
+                press("ctrl+Return")
+                eventually(lambda: self.target.text() == "HELLO BRAVE NEW WORLD", what="the result pasted into the target")
+                eventually(lambda: not self.quillet.panel_visible(), what="the panel to hide after pasting")
+                history = json.loads(self.quillet.invoke("history_read")[1])
+                self.assertEqual((history[0]["templateId"], history[0]["output"]), ("shout", "HELLO BRAVE NEW WORLD"))
 
-    @unittest.skip(RETURN_ON_RUN_ONCE)
     def test_a_model_step_feeds_a_command_step(self):
         self.server = FakeModelServer(["hello, brave ", "new world"])
         self.server.release()
@@ -99,7 +93,7 @@ class PipelineLoopTest(unittest.TestCase):
             "providerConfigs": {"openai-compat": {"baseUrl": self.server.url}},
         })
         self.summon_over("helo brave nwe world")
-        self.consent_with_return()
+        self.consent_with("Return")
         eventually(lambda: self.target.text() == "HELLO, BRAVE NEW WORLD", what="the pipeline's result pasted back")
         request = self.server.requests[0]["body"]
         self.assertEqual(request["messages"][1]["content"], "helo brave nwe world")

@@ -107,7 +107,12 @@ class Target:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        ready = self._next_line()
+        try:
+            ready = self._next_line()
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
         self.pid = ready["pid"]
         self.window = ready["window"]
 
@@ -174,11 +179,17 @@ class Quillet:
         if self.hook_path.exists():
             self.hook_path.unlink()
         self.stderr = open(self.stderr_path, "w")
+        self._hook = None
+        self._replies = None
+        self._panel = None
         self.process = subprocess.Popen([str(program or BIN / "quillet-hooked"), *args], env=self.env,
                                         stderr=self.stderr, stdout=subprocess.DEVNULL)
-        self._hook = None
-        self.connect_hook()
-        self._panel = None
+        # A start that fails part-way must not leave the program running into the next test.
+        try:
+            self.connect_hook()
+        except BaseException:
+            self.stop()
+            raise
 
     def connect_hook(self):
         """Connects to the test hook once the panel page has loaded (again after a relaunch)."""
@@ -311,9 +322,11 @@ class Quillet:
         return self.stderr_path.read_text()
 
     def stop(self):
-        if self._hook:
+        if self._replies:
             self._replies.close()
+        if self._hook:
             self._hook.close()
+        self._replies = self._hook = None
         self.process.terminate()
         try:
             self.process.wait(timeout=PATIENCE)

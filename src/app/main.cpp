@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   // The pages are small and mostly idle: JavaScriptCore's interpreter serves them well, and
   // without the JIT the web process stays about 20 MB smaller. The web process inherits this.
   g_setenv("JSC_useJIT", "false", FALSE);
+  // Skia paints the pages' few small layers on the processor: the web process then holds no GL
+  // context, which saves it 10–25 MB.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   gdk_set_allowed_backends("x11");
   auto launcher = std::make_unique<quillet::linux_backend::Launcher>(request, argc, argv);
 #ifdef QUILLET_PANEL_SCRIPT_HOOK

@@ -29,6 +29,9 @@ class StatusNotifierWatcher {
   StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
   ~StatusNotifierWatcher() {
     bus_.stop();
+    // The session bus connection is shared by the whole test program: a registration left
+    // behind would answer the next watcher's callers with this one's dead object.
+    if (registration_) g_dbus_connection_unregister_object(bus_.connection(), registration_);
     if (owner_id_) g_bus_unown_name(owner_id_);
   }
 
@@ -108,8 +111,8 @@ class StatusNotifierWatcher {
         "</interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_method, &on_get_property, nullptr, {}};
-    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &kVTable, this,
-                                      nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0],
+                                                      &kVTable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     owner_id_ = g_bus_own_name_on_connection(connection, "org.kde.StatusNotifierWatcher",
                                              G_BUS_NAME_OWNER_FLAGS_REPLACE, nullptr, nullptr, nullptr, nullptr);
@@ -151,6 +154,7 @@ class StatusNotifierWatcher {
   }
 
   guint owner_id_ = 0;
+  guint registration_ = 0;
   std::mutex mutex_;
   std::vector<Item> items_;
   BusServiceThread bus_;  // last: its thread starts once the members above exist

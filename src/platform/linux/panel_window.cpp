@@ -20,6 +20,11 @@ constexpr int kCompactWidth = 640;
 constexpr int kCompactHeight = 72;
 // The page's sheet has this corner radius (logical pixels).
 constexpr int kCornerRadius = 16;
+// Root coordinates are never negative: a window this far up and left is on no monitor, even
+// at the page's tallest.
+constexpr int kOffScreen = -4000;
+// The warm-up ends when the page's first frame is drawn, or after this long whatever happened.
+constexpr guint kWarmUpBoundMs = 5000;
 
 // A rectangle with rounded corners as a pixel region: rows near the top and bottom are cut
 // in by the circle of the corner.
@@ -90,6 +95,7 @@ PanelWindow::PanelWindow(WebWindow& window) : window_(window), root_(gdk_get_def
   g_signal_connect(panel, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(panel, "size-allocate", G_CALLBACK(on_size_allocate), this);
   match_compositor();
+  g_signal_connect(window_.view(), "load-changed", G_CALLBACK(on_load_changed), this);
 
   // Losing the focus to another window, as the window manager reports it, hides the panel.
   // Focus events are no good here: the hotkey's own key grab takes the focus away briefly.
@@ -97,7 +103,60 @@ PanelWindow::PanelWindow(WebWindow& window) : window_(window), root_(gdk_get_def
   gdk_window_add_filter(root_, on_root_event, this);
 }
 
-PanelWindow::~PanelWindow() { gdk_window_remove_filter(root_, on_root_event, this); }
+PanelWindow::~PanelWindow() {
+  if (warm_bound_) g_source_remove(warm_bound_);
+  if (window_.view()) g_signal_handlers_disconnect_by_data(window_.view(), this);
+  gdk_window_remove_filter(root_, on_root_event, this);
+}
+
+void PanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<PanelWindow*>(data)->warm_up();
+}
+
+void PanelWindow::warm_up() {
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  if (warmed_ || gtk_widget_get_visible(panel)) return;
+  warmed_ = true;
+  warming_ = true;
+  match_compositor();
+  gtk_widget_realize(panel);
+  // Override-redirect: the window manager neither places, focuses nor lists the window.
+  gdk_window_set_override_redirect(gtk_widget_get_window(panel), TRUE);
+  gtk_window_move(window_.window(), kOffScreen, kOffScreen);
+  gtk_widget_show_all(panel);
+  warm_bound_ = g_timeout_add(kWarmUpBoundMs, on_warm_up_done, this);
+  // The view draws once as it maps, and again when the page's first frame arrives.
+  warm_draws_ = 0;
+  warm_draw_handler_ = g_signal_connect_after(window_.view(), "draw", G_CALLBACK(on_warm_draw), this);
+}
+
+gboolean PanelWindow::on_warm_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<PanelWindow*>(data);
+  // Ended from an idle callback, not while the view is still drawing.
+  if (++self->warm_draws_ == 2 && self->warm_bound_) {
+    g_source_remove(self->warm_bound_);
+    self->warm_bound_ = g_idle_add(on_warm_up_done, self);
+  }
+  return FALSE;
+}
+
+gboolean PanelWindow::on_warm_up_done(gpointer data) {
+  auto* self = static_cast<PanelWindow*>(data);
+  self->warm_bound_ = 0;
+  self->end_warm_up();
+  return G_SOURCE_REMOVE;
+}
+
+void PanelWindow::end_warm_up() {
+  if (!warming_) return;
+  warming_ = false;
+  g_signal_handler_disconnect(window_.view(), warm_draw_handler_);
+  if (warm_bound_) g_source_remove(warm_bound_);
+  warm_bound_ = 0;
+  GtkWidget* panel = GTK_WIDGET(window_.window());
+  gtk_widget_hide(panel);
+  if (GdkWindow* own = gtk_widget_get_window(panel)) gdk_window_set_override_redirect(own, FALSE);
+}
 
 void PanelWindow::match_compositor() {
   GtkWidget* panel = GTK_WIDGET(window_.window());
@@ -233,6 +292,7 @@ std::optional<platform::PixelSize> PanelWindow::outer_size() {
 void PanelWindow::move_to(int x, int y) { gtk_window_move(window_.window(), x / scale(), y / scale()); }
 
 void PanelWindow::bring_forward() {
+  end_warm_up();
   GtkWindow* panel = window_.window();
   was_active_ = false;
   refuse_primary_claims(true);
@@ -251,12 +311,13 @@ void PanelWindow::take_focus() {
 }
 
 void PanelWindow::hide() {
+  end_warm_up();
   was_active_ = false;
   window_.hide();
   // Still refused: the page's claims reach this process late, and one landing now would take
   // the selection paste-back is about to replace. Another window of ours lifts it.
 }
 
-bool PanelWindow::visible() { return window_.visible(); }
+bool PanelWindow::visible() { return !warming_ && window_.visible(); }
 
 }  // namespace quillet::linux_backend

@@ -43,6 +43,14 @@ class PanelWindow final : public platform::PanelSurface {
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   void active_window_changed();
   int scale() const;
+  // A web view's first paint costs about a second (its compositing is set up then): once the
+  // page has loaded, the panel is mapped once off-screen, out of the window manager's hands,
+  // so that the user's first opening paints as fast as later ones.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void warm_up();
+  void end_warm_up();
+  static gboolean on_warm_draw(GtkWidget* view, cairo_t* cr, gpointer self);
+  static gboolean on_warm_up_done(gpointer self);
 
   WebWindow& window_;
   GdkWindow* root_;
@@ -52,6 +60,11 @@ class PanelWindow final : public platform::PanelSurface {
   bool told_opaque_ = false;
   std::optional<platform::PixelSize> shaped_size_;
   std::optional<bool> shaped_translucent_;
+  bool warmed_ = false;
+  bool warming_ = false;
+  guint warm_bound_ = 0;
+  int warm_draws_ = 0;
+  gulong warm_draw_handler_ = 0;
 };
 
 }  // namespace quillet::linux_backend

@@ -101,14 +101,71 @@ bool PageTarget::deliver(const Json& message) {
   if (!alive()) return false;
   std::string script = "window.__quilletBridge&&window.__quilletBridge.deliver(" +
                        message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  std::uint64_t seq = 0;
+  {
+    std::lock_guard lock(mutex_);
+    seq = ++last_seq_;
+    unfinished_.insert(seq);
+  }
   // The view may close between here and the main loop; `alive_` is checked again there.
-  run_on_main([self = shared_from_this(), script = std::move(script)] {
-    if (self->alive()) {
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
+  run_on_main([self = shared_from_this(), seq, script = std::move(script)] {
+    if (!self->alive()) return self->delivered(seq);
+    using Pending = std::pair<PageTargetPtr, std::uint64_t>;
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_evaluated, new Pending(self, seq));
   });
   return true;
+}
+
+void PageTarget::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::pair<PageTargetPtr, std::uint64_t>> pending(
+      static_cast<std::pair<PageTargetPtr, std::uint64_t>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  pending->first->delivered(pending->second);
+}
+
+void PageTarget::after_deliveries(std::function<void()> then) {
+  std::uint64_t after = 0;
+  {
+    std::lock_guard lock(mutex_);
+    after = last_seq_;
+  }
+  run_on_main([self = shared_from_this(), after, then = std::move(then)]() mutable {
+    self->waiting_.push_back(Waiting{after, std::move(then)});
+    self->run_ready();
+  });
+}
+
+void PageTarget::delivered(std::uint64_t seq) {
+  {
+    std::lock_guard lock(mutex_);
+    unfinished_.erase(seq);
+  }
+  run_ready();
+}
+
+void PageTarget::mark_closed() {
+  alive_.store(false);
+  run_ready();
+}
+
+void PageTarget::run_ready() {
+  std::uint64_t first_unfinished = UINT64_MAX;
+  {
+    std::lock_guard lock(mutex_);
+    if (alive() && !unfinished_.empty()) first_unfinished = *unfinished_.begin();
+  }
+  std::vector<std::function<void()>> ready;
+  std::erase_if(waiting_, [&](Waiting& waiting) {
+    if (waiting.after >= first_unfinished) return false;
+    ready.push_back(std::move(waiting.then));
+    return true;
+  });
+  for (auto& then : ready) then();
 }
 
 WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMessageHandler on_message,
@@ -224,8 +281,9 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
   g_free(raw);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  auto settle = [reply, context](std::string answer) {
-    run_on_main([reply, context, answer = std::move(answer)] {
+  // The reply reaches the page only after the channel messages sent before it.
+  auto settle = [reply, context, target = self->target_](std::string answer) {
+    target->after_deliveries([reply, context, answer = std::move(answer)] {
       JSCValue* result = jsc_value_new_string(context, answer.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);

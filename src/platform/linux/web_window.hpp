@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace quillet::linux_backend {
 
@@ -21,12 +24,29 @@ class PageTarget : public std::enable_shared_from_this<PageTarget> {
   explicit PageTarget(WebKitWebView* view) : view_(view) {}
   // From any thread; false when the page has already gone.
   bool deliver(const Json& message);
+  // From any thread: runs `then` on the main thread once the page has run every delivery made
+  // before this call. WebKit may hand a call's reply to the page before scripts evaluated
+  // earlier, so a reply that follows channel messages waits for them here.
+  void after_deliveries(std::function<void()> then);
   bool alive() const { return alive_.load(); }
-  void mark_closed() { alive_.store(false); }
+  // On the main thread; whatever waits for deliveries runs now.
+  void mark_closed();
 
  private:
+  struct Waiting {
+    std::uint64_t after;  // the last delivery it waits for
+    std::function<void()> then;
+  };
+  void delivered(std::uint64_t seq);
+  void run_ready();
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data);
+
   WebKitWebView* view_;  // touched only on the main thread, while alive
   std::atomic<bool> alive_{true};
+  std::mutex mutex_;
+  std::uint64_t last_seq_ = 0;
+  std::set<std::uint64_t> unfinished_;  // deliveries the page has not run yet
+  std::vector<Waiting> waiting_;         // main thread only
 };
 
 using PageTargetPtr = std::shared_ptr<PageTarget>;

@@ -29,7 +29,8 @@ export type BuiltRequest =
   | { ok: true; url: string; headers: Record<string, string>; body: string }
   | { ok: false; error: string };
 
-export type ErrorKind = 'rate_limit' | 'auth' | 'network' | 'other';
+/** `keyring`: the API key could not be read; never the result of a request. */
+export type ErrorKind = 'rate_limit' | 'auth' | 'network' | 'keyring' | 'other';
 
 export function unknownProviderMessage(providerId: string): string {
   return `Unknown model provider "${providerId}" — choose a model in Settings → Model.`;

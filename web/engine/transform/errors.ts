@@ -51,6 +51,14 @@ export function providerErrorMessage(detail: string | null | undefined): string 
   return messageField(Array.isArray(parsed) && parsed.length === 1 ? parsed[0] : parsed);
 }
 
+const KEYRING_UNREADABLE = 'Could not read the API key from the keyring';
+
+/** The sentence for an API key the keyring would not give, with the keyring's own reason. */
+export function keyringErrorText(detail: string | null | undefined): string {
+  const clean = cleanErrorDetail(detail);
+  return clean === null ? `${KEYRING_UNREADABLE}.` : `${KEYRING_UNREADABLE}: ${clean}`;
+}
+
 /** The sentence the user sees for a failed run. */
 export function userErrorText(kind: ErrorKind, detail: string | null | undefined): string {
   const clean = cleanErrorDetail(providerErrorMessage(detail) ?? detail);
@@ -61,6 +69,8 @@ export function userErrorText(kind: ErrorKind, detail: string | null | undefined
       return 'API key rejected — check Settings → Model.';
     case 'network':
       return clean === null ? 'Network error — are you online?' : `Network error — are you online? ${clean}`;
+    case 'keyring':
+      return detail?.startsWith(KEYRING_UNREADABLE) ? detail : keyringErrorText(detail);
     case 'other':
       return clean ?? 'Something went wrong — try again.';
   }

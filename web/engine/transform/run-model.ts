@@ -8,7 +8,8 @@ import { findProvider } from '../providers/catalogue';
 import { buildRequest, type ChatMessages, type ErrorKind } from '../providers/request';
 import type { SecretLookup } from '../providers/secrets';
 import { EventDecoder, extractText } from './decoder';
-import { describeFailure } from './errors';
+import { failureText } from '../net/core-link';
+import { describeFailure, keyringErrorText } from './errors';
 
 export type TransformEvent =
   | { type: 'delta'; text: string }
@@ -34,11 +35,22 @@ function modelList(config: ModelConfig): ModelRef[] {
   );
 }
 
+/** The keyring would not give the API key: no request was made. */
+class KeyringFailure extends Error {}
+
+async function apiKeyOf(providerId: string, run: ModelRun): Promise<string | null> {
+  try {
+    return (await run.getSecret(providerId)) ?? null;
+  } catch (error) {
+    throw new KeyringFailure(keyringErrorText(failureText(error)));
+  }
+}
+
 /** One attempt: yields the text pieces of the model's answer; throws on any failure. */
 async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
   const provider = findProvider(ref.provider);
   // A provider that takes no key must work without a keyring (locked, or none at all).
-  const apiKey = provider?.authStyle === 'none' ? null : ((await run.getSecret(ref.provider)) ?? null);
+  const apiKey = provider?.authStyle === 'none' ? null : await apiKeyOf(ref.provider, run);
   const request = buildRequest(
     ref.provider,
     { model: ref.model, apiKey, baseUrl: providerSettings(run.config, ref.provider).baseUrl ?? null },
@@ -72,6 +84,10 @@ export async function* runModel(run: ModelRun): AsyncGenerator<TransformEvent> {
         yield { type: 'delta', text: piece };
       }
     } catch (error) {
+      if (error instanceof KeyringFailure) {
+        yield { type: 'error', kind: 'keyring', message: error.message };
+        return;
+      }
       const failure = describeFailure(error);
       if (failure.kind !== 'rate_limit' || index === models.length - 1) {
         yield { type: 'error', kind: failure.kind, message: failure.detail };

@@ -155,12 +155,18 @@ describe('runTransform', () => {
     expect(broken.calls[0]?.url).toBe('http://127.0.0.1:11434/v1/chat/completions');
   });
 
-  it('fails the attempt with the keyring message when the key cannot be read', async () => {
+  it('says the keyring could not give the key, with its message, and sends nothing', async () => {
     const failingSecret = () => Promise.reject('Object does not exist at path “/org/freedesktop/secrets/collection/login”');
-    const { events } = request({ getSecret: failingSecret }, ok(['x']));
+    const { events, calls } = request({ getSecret: failingSecret }, ok(['x']));
     expect(await collect(events)).toEqual([
-      { type: 'error', kind: 'network', message: 'Object does not exist at path “/org/freedesktop/secrets/collection/login”' },
+      {
+        type: 'error',
+        kind: 'keyring',
+        message:
+          'Could not read the API key from the keyring: Object does not exist at path “/org/freedesktop/secrets/collection/login”',
+      },
     ]);
+    expect(calls).toEqual([]);
   });
 
   it('runs a provider that takes no key without asking the keyring', async () => {

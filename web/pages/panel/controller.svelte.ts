@@ -2,6 +2,7 @@
 // key, and during a run. Every asynchronous continuation checks the run token or the
 // generation it belongs to, so nothing superseded can change the panel afterwards.
 
+import { tick } from 'svelte';
 import { flushConfigPatches, keptConfig, loadConfig, queueConfigPatch } from '../../engine/config';
 import type { KeptConfig, QuilletConfig } from '../../engine/config';
 import { accentColor, PANEL_TINT, resolveTheme, type ResolvedTheme } from '../../engine/appearance';
@@ -187,7 +188,7 @@ export class PanelController {
     this.history = null;
     this.copiedHistoryId = null;
     this.softHintDismissed = false;
-    this.focusAndSelectAtNextFrame();
+    void this.focusAndSelectInput();
 
     const load = loadConfig();
     this.configLoad = load;
@@ -224,7 +225,7 @@ export class PanelController {
       if (this.input === '' && this.phase === 'idle') {
         this.input = selection;
         this.fromSelection = true;
-        this.focusAndSelectAtNextFrame();
+        void this.focusAndSelectInput();
       }
       return;
     }
@@ -242,17 +243,25 @@ export class PanelController {
     this.input = text;
     this.fromSelection = false;
     this.fromClipboard = true;
-    this.focusAndSelectAtNextFrame();
+    void this.focusAndSelectInput();
   }
 
-  private focusAndSelectAtNextFrame(): void {
-    this.frame(() => {
-      this.view?.focusInput();
-      this.view?.selectAllInput();
-      this.selectAllFlag = true;
-      this.view?.fitInput();
-      this.fitWindow();
-    });
+  /**
+   * Puts the keyboard in the input with its text selected, as soon as the input shows that
+   * text. Not at a display frame: WebKit holds frames and timers back while the panel window
+   * is being shown, and a focus landing that late would take the keyboard from whatever the
+   * user has moved on to (the consent sheet's "Run once", with all the text selected under
+   * the next key).
+   */
+  private async focusAndSelectInput(): Promise<void> {
+    const gen = this.generation;
+    await tick();
+    if (gen !== this.generation || this.phase !== 'idle' || this.prompt) return;
+    this.view?.focusInput();
+    this.view?.selectAllInput();
+    this.selectAllFlag = true;
+    this.view?.fitInput();
+    this.fitWindow();
   }
 
   // ---- the input ---------------------------------------------------------------------------
