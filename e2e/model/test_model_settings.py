@@ -10,14 +10,13 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from harness import APP_ID, SETTINGS_TITLE, Quillet, Target, active_window, eventually, press  # noqa: E402
+from local_http import LocalServer, QuietHandler  # noqa: E402
 
 GOOD_KEY = "sk-e2e-good-key"
 WRONG_KEY = "sk-e2e-wrong-key"
@@ -25,60 +24,37 @@ ANSWER = "The quick brown fox jumps over the lazy dog."
 TEST_QUESTION = "Reply with the single word: ok"
 
 
-class FakeOpenAIServer:
+class FakeOpenAIServer(LocalServer):
     """Lists two models and streams chat answers, both only for GOOD_KEY (401 otherwise)."""
 
     def __init__(self):
         self.requests = []
         server = self
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def authorised(self):
                 if self.headers.get("Authorization") == f"Bearer {GOOD_KEY}":
                     return True
-                self.send_body(401, b'{"error":{"message":"Incorrect API key provided"}}', "application/json")
+                self.send_json(401, {"error": {"message": "Incorrect API key provided"}})
                 return False
-
-            def send_body(self, status, body, kind):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
 
             def do_GET(self):
                 server.requests.append({"method": "GET", "path": self.path, "auth": self.headers.get("Authorization")})
                 if self.path != "/v1/models":
-                    return self.send_body(404, b"{}", "application/json")
+                    return self.send_json(404, {})
                 if self.authorised():
-                    body = {"object": "list", "data": [{"id": "fake-model"}, {"id": "fake-model-large"}]}
-                    self.send_body(200, json.dumps(body).encode(), "application/json")
+                    self.send_json(200, {"object": "list", "data": [{"id": "fake-model"}, {"id": "fake-model-large"}]})
 
             def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                body = self.read_json()
                 server.requests.append({"method": "POST", "path": self.path, "auth": self.headers.get("Authorization"),
                                         "body": body})
                 if not self.authorised():
                     return
-                question = body["messages"][-1]["content"]
-                text = "ok" if question == TEST_QUESTION else ANSWER
-                events = "".join(
-                    f"data: {json.dumps({'choices': [{'index': 0, 'delta': {'content': piece}}]})}\n\n"
-                    for piece in (text[:9], text[9:]))
-                self.send_body(200, (events + "data: [DONE]\n\n").encode(), "text/event-stream")
+                text = "ok" if body["messages"][-1]["content"] == TEST_QUESTION else ANSWER
+                self.send_chat_stream([text[:9], text[9:]])
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(Handler)
 
 
 # Page helpers for the settings window: fields are changed the way typing does (an input event,

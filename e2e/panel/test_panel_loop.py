@@ -9,18 +9,18 @@ import json
 import sys
 import threading
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from harness import Quillet, Target, active_window, eventually, press  # noqa: E402
+from local_http import LocalServer, QuietHandler, chat_event  # noqa: E402
 
 MARKER = "\U0001F9EA"
 RATE_LIMITED_MODEL = "busy-model"
 
 
-class FakeModelServer:
+class FakeModelServer(LocalServer):
     """An OpenAI-compatible chat endpoint on 127.0.0.1 that streams a fixed answer.
 
     The answer's first piece is sent at once; the rest waits until `release()`, so a test can
@@ -33,23 +33,12 @@ class FakeModelServer:
         self.released = threading.Event()
         server = self
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                body = self.read_json()
                 server.requests.append({"path": self.path, "body": body})
                 if body.get("model") == RATE_LIMITED_MODEL:
-                    answer = b'{"error":{"message":"Rate limit reached, slow down"}}'
-                    self.send_response(429)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Content-Length", str(len(answer)))
-                    self.end_headers()
-                    self.wfile.write(answer)
-                    return
+                    return self.send_json(429, {"error": {"message": "Rate limit reached, slow down"}})
                 self.send_response(200)
                 self.send_header("Content-Type", "text/event-stream")
                 self.send_header("Transfer-Encoding", "chunked")
@@ -57,8 +46,7 @@ class FakeModelServer:
                 for index, piece in enumerate(server.pieces):
                     if index == 1:
                         server.released.wait(30)
-                    event = {"choices": [{"index": 0, "delta": {"content": piece}}]}
-                    self.chunk(f"data: {json.dumps(event)}\n\n")
+                    self.chunk(chat_event(piece))
                 self.chunk("data: [DONE]\n\n")
                 self.wfile.write(b"0\r\n\r\n")
 
@@ -67,17 +55,14 @@ class FakeModelServer:
                 self.wfile.write(f"{len(data):x}\r\n".encode() + data + b"\r\n")
                 self.wfile.flush()
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        super().__init__(Handler)
 
     def release(self):
         self.released.set()
 
     def stop(self):
         self.release()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().stop()
 
 
 class PanelLoopTest(unittest.TestCase):

@@ -7,15 +7,13 @@ installed:
     e2e/session.sh python3 -m unittest discover --start-directory e2e/realapps --pattern 'test_chromium.py'
 """
 
-import json
 import shutil
 import tempfile
-import threading
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from realapp import TEXT, Loop, RealApp, accessibility_env, eventually, installed
+from local_http import LocalServer, QuietHandler  # noqa: E402  (on the path realapp sets)
 
 CHROMIUM = installed("chromium", "chromium-browser")
 PAGE = f"""<!doctype html><title>Chromium capture page</title>
@@ -29,7 +27,7 @@ field.addEventListener('input', () => fetch('/text', {{
 </script>"""
 
 
-class PageServer:
+class PageServer(LocalServer):
     """Serves the page and keeps the texts the page reported, with the page's wall-clock time
     (milliseconds) of each change."""
 
@@ -37,34 +35,19 @@ class PageServer:
         self.changes = []
         server = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
-                body = PAGE.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.send_body(200, PAGE.encode(), "text/html; charset=utf-8")
 
             def do_POST(self):
-                change = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                change = self.read_json()
                 server.changes.append((change["text"], change["at"]))
-                self.send_response(204)
-                self.end_headers()
+                self.send_body(204, b"")
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        super().__init__(Handler)
 
     def text(self):
         return self.changes[-1][0] if self.changes else None
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def start_chromium(profile, url, accessible):
@@ -89,7 +72,7 @@ class ChromiumTest(unittest.TestCase):
     def round_trip(self, accessible):
         profile = Path(tempfile.mkdtemp(prefix="quillet-chromium-"))
         self.server.changes.clear()
-        browser = start_chromium(profile, self.server.url, accessible)
+        browser = start_chromium(profile, self.server.url + "/", accessible)
         try:
             browser.activate()
             selection, diag = self.loop.capture(self)

@@ -1,14 +1,13 @@
 """The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
 
-import http.server
 import json
 import subprocess
-import threading
 import time
 import unittest
 
 from harness import (BIN, DEFAULT_HOTKEY, PATIENCE, Quillet, Target, active_window, eventually, geometry, pixel,
                      press, screen_size, viewable)
+from local_http import LocalServer, QuietHandler
 
 NO_VIBRANCY = "quillet: native panel vibrancy unavailable, keeping the CSS-only appearance: "
 # Control+Alt+T, held by another application from the start: evdev T is 20, keycode 28;
@@ -226,21 +225,14 @@ class DesktopTest(unittest.TestCase):
     def test_the_panel_page_cannot_be_sent_elsewhere(self):
         requests = []
 
-        class Site(http.server.BaseHTTPRequestHandler):
+        class Site(QuietHandler):
             def do_GET(self):
                 requests.append(self.path)
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.end_headers()
-                self.wfile.write(b"<!doctype html><title>elsewhere</title>")
+                self.send_body(200, b"<!doctype html><title>elsewhere</title>", "text/html")
 
-            def log_message(self, *args):
-                pass
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server = LocalServer(Site)
         try:
-            url = f"http://127.0.0.1:{server.server_address[1]}/page.html"
+            url = f"{server.url}/page.html"
             self.quillet.script(f"location.href = {url!r}; return true")
             self.quillet.script(f"window.open({url!r}); return true")
             time.sleep(1.5)  # time for a navigation, had one been let through
@@ -248,8 +240,7 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(self.quillet.script("return location.href"), "quillet://app/panel.html")
             self.assertEqual(self.quillet.invoke("update_dismissed"), ("ok", False))
         finally:
-            server.shutdown()
-            server.server_close()
+            server.stop()
 
 
 if __name__ == "__main__":

@@ -19,15 +19,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
-from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from harness import BIN, BUILD, Quillet, eventually, run  # noqa: E402
+from local_http import LocalServer, QuietFileHandler  # noqa: E402
 from test_update_window import UPDATE_TITLE, open_update_window, visible_text, windows  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -53,21 +52,14 @@ def make_archive(folder, program, version):
     return archive
 
 
-class Releases:
+class Releases(LocalServer):
     """A folder served on 127.0.0.1 holding the signed release and its manifest."""
 
     def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=str(folder))
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = f"http://127.0.0.1:{self.server.server_port}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(functools.partial(SlowArchiveHandler, directory=str(folder)))
 
 
-class QuietHandler(SimpleHTTPRequestHandler):
+class SlowArchiveHandler(QuietFileHandler):
     """Serves archives in pieces over a few seconds, so the window's progress can be seen."""
 
     def do_GET(self):
@@ -86,9 +78,6 @@ class QuietHandler(SimpleHTTPRequestHandler):
             self.wfile.write(data[i * len(data) // pieces:(i + 1) * len(data) // pieces])
             self.wfile.flush()
             time.sleep(0.15)
-
-    def log_message(self, *args):
-        pass
 
 
 CALL_SERVICE = """

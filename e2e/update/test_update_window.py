@@ -15,14 +15,13 @@ import platform
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
-from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from harness import APP_ID, BIN, SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
+from local_http import LocalServer, QuietFileHandler  # noqa: E402
 
 UPDATE_TITLE = "Quillet Update"
 CONFIG = Path(os.environ.get("XDG_CONFIG_HOME", "/nonexistent")) / APP_ID / "config.json"
@@ -59,33 +58,26 @@ def start(manifest_url, config=None):
                         "QUILLET_TEST_UPDATE_KEY": "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"})
 
 
-class QuietHandler(SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 class UpdateWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.version = run(str(BIN / "quillet"), "--version").strip().removeprefix("Quillet ")
         cls.folder = tempfile.TemporaryDirectory(prefix="quillet-e2e-manifest.")
-        cls.server = ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=cls.folder.name))
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.manifest_url = f"http://127.0.0.1:{cls.server.server_port}/latest.json"
+        cls.server = LocalServer(functools.partial(QuietFileHandler, directory=cls.folder.name))
+        cls.manifest_url = f"{cls.server.url}/latest.json"
         # Only the check reads this; the archive and its signature are never fetched.
         Path(cls.folder.name, "latest.json").write_text(json.dumps({
             "version": "9.9.0",
             "date": None,
             "notes": NOTES,
             "platforms": {f"linux-{platform.machine()}": {
-                "url": f"http://127.0.0.1:{cls.server.server_port}/quillet-9.9.0.tar.gz",
+                "url": f"{cls.server.url}/quillet-9.9.0.tar.gz",
                 "signature": "untrusted comment: not used\nRUQ=\n"}},
         }))
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        cls.server.stop()
         cls.folder.cleanup()
 
     def setUp(self):

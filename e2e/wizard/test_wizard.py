@@ -9,15 +9,14 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from harness import APP_ID, Quillet, active_window, eventually, press, run  # noqa: E402
+from local_http import LocalServer, QuietHandler  # noqa: E402
 
 WIZARD_TITLE = "Welcome to Quillet"
 LOCAL_MODEL = "fake-local:1b"
@@ -25,43 +24,24 @@ SAMPLE = "teh quick brown fox jump over lazy dog's"
 ANSWER = "The quick brown fox jumps over the lazy dog."
 
 
-class FakeLocalRuntime:
+class FakeLocalRuntime(LocalServer):
     """Answers on Ollama's usual port: its model list, and chat answers streamed the OpenAI way."""
 
     def __init__(self):
         self.chats = []
         runtime = self
 
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def send_body(self, status, body, kind):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 if self.path == "/api/tags":
-                    return self.send_body(200, json.dumps({"models": [{"name": LOCAL_MODEL}]}).encode(), "application/json")
-                self.send_body(404, b"{}", "application/json")
+                    return self.send_json(200, {"models": [{"name": LOCAL_MODEL}]})
+                self.send_json(404, {})
 
             def do_POST(self):
-                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
-                runtime.chats.append(body)
-                event = {"choices": [{"index": 0, "delta": {"content": ANSWER}}]}
-                self.send_body(200, f"data: {json.dumps(event)}\n\ndata: [DONE]\n\n".encode(), "text/event-stream")
+                runtime.chats.append(self.read_json())
+                self.send_chat_stream([ANSWER])
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 11434), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(Handler, port=11434)
 
 
 HELPERS = """
@@ -113,7 +93,7 @@ class WizardTest(unittest.TestCase):
 
         self.step_on("Connect a model")
         self.wizard("button('💻').click(); return true")
-        eventually(lambda: self.wizard_value(f"!!document.querySelector('[data-runtime=ollama] .chip')"),
+        eventually(lambda: self.wizard_value("!!document.querySelector('[data-runtime=ollama] .chip')"),
                    what="the local runtime's models")
         self.assertEqual(self.wizard_value("text('[data-runtime=ollama] .pill')"), "Running")
         self.assertEqual(self.wizard_value("text('[data-runtime=lmstudio] .pill')"), "Not detected")

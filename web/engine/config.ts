@@ -303,7 +303,7 @@ async function writeStoredText(json: string): Promise<void> {
     return;
   }
   const kept = keptConfig(await invoke<unknown>('write_config', { json }));
-  // The window that wrote may be about to close; the panel tells the user.
+  // The window that wrote may be about to close; every open window tells the user.
   if (kept) await emit(CONFIG_KEPT_EVENT, { keptAs: kept.keptAs, reason: kept.reason }).catch(() => {});
 }
 
