@@ -2,10 +2,9 @@
 no X11 at all. sway offers no global-shortcut portal, so the hotkey is a sway binding that
 runs `quillet` again; the selection is read and replaced through the accessibility
 interface; where the text cannot be edited, the result is left on the clipboard with a
-sentence for the panel. In this headless session WebKitGTK paints nothing, so the panel's
-layer surface never maps and never has the keyboard: Return is delivered inside the page instead,
-and the compositor refuses the clipboard to a client that never had the keyboard, so what
-paste-back puts on the clipboard is not checked here either.
+sentence for the panel. The panel is checked on screen through the compositor's screen copy, and
+Return is typed into it through the virtual keyboard. What paste-back leaves on the clipboard is
+not checked here.
 
 Runs inside the session (e2e/run does this):
     QUILLET_SHORTCUT_COMMAND=build/bin/quillet-hooked e2e/wayland/session.sh \\
@@ -25,6 +24,18 @@ from harness import BIN, Quillet, Target, eventually, run  # noqa: E402
 
 MARKER = "\U0001F9EA"
 HOTKEY = ("-M", "ctrl", "-M", "shift", "-k", "space", "-m", "shift", "-m", "ctrl")
+
+
+def screen_pixels():
+    """The whole output as RGB bytes, through the compositor's screen copy."""
+    picture = subprocess.run(["grim", "-t", "ppm", "-"], capture_output=True, check=True).stdout
+    # Binary PPM: "P6", width, height, maximum value, each followed by one white-space byte.
+    fields = picture.split(maxsplit=4)
+    return fields[4]
+
+
+def changed_pixels(before, after):
+    return sum(1 for i in range(0, min(len(before), len(after)), 3) if before[i:i + 3] != after[i:i + 3])
 
 
 def press(*keys):
@@ -80,10 +91,9 @@ class WaylandLoop(unittest.TestCase):
         return gen
 
     def enter_in_the_panel(self):
-        """Return in the panel's input, delivered inside the page (see above for why)."""
-        self.page("(() => { const input = document.querySelector('textarea.input'); input.focus(); "
-                  "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); "
-                  "return true; })()")
+        """Return in the panel, typed through the compositor once the panel has the keyboard."""
+        eventually(lambda: self.page("document.hasFocus()"), what="the panel to have the keyboard")
+        press("-k", "Return")
 
     def test_start_up_names_what_the_session_offers(self):
         self.quillet = Quillet()
@@ -103,8 +113,11 @@ class WaylandLoop(unittest.TestCase):
     def test_desktop_shortcut_captures_and_paste_back_replaces_the_selection(self):
         self.target = WaylandTarget("hello brave new world")
         self.quillet = Quillet()
+        before = screen_pixels()
         self.summon_over_the_whole_text()
         self.assertTrue(self.panel_shown())
+        # On screen, not only shown to the page: the overlay covers at least its input row.
+        eventually(lambda: changed_pixels(before, screen_pixels()) > 400 * 50, what="the panel on screen")
         diagnosis = json.loads(self.quillet.invoke("last_capture_diag")[1])
         self.assertEqual((diagnosis["axResult"], diagnosis["fallbackResult"]), ("found", "notNeeded"))
 

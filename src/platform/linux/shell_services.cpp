@@ -128,7 +128,7 @@ void ShellServices::handle(std::string_view op, const Json& args, WebWindow* win
     const int width = int_arg(args, "width");
     const int height = int_arg(args, "height");
     if (!width || !height) return done(Outcome::failure("window.setSize needs a width and a height in pixels"));
-    if (window) gtk_window_resize(window->window(), width, height);
+    if (window) window->resize(width, height);
     return done(Outcome::success());
   }
   if (op == "window.setBackgroundColor") {

@@ -304,6 +304,11 @@ void WebWindow::present() {
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
+void WebWindow::resize(int width, int height) {
+  if (sized_by_request_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(window_, width, height);
+}
+
 void WebWindow::set_translucent(bool translucent) {
   translucent_ = translucent;
   apply_background();

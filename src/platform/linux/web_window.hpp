@@ -75,6 +75,10 @@ class WebWindow {
   void present();
   void hide();
   bool visible() const;
+  void resize(int width, int height);
+  // For a surface the compositor sizes from its content (a layer-shell overlay), where a
+  // window size asked of GTK alone is ignored: sizes then go to the view's size request too.
+  void size_by_request() { sized_by_request_ = true; }
   // The X window this window is on screen as; 0 before it is realised.
   std::uint64_t x_window() const;
   // Calls `done` with the text selected in the page (in its focused field, or else in the
@@ -104,6 +108,7 @@ class WebWindow {
   PageMessageHandler on_message_;
   std::function<void(WebWindow&)> on_destroyed_;
   bool translucent_ = false;
+  bool sized_by_request_ = false;
   GdkRGBA opaque_background_{1, 1, 1, 1};
   std::function<void()> hide_on_close_;
   std::shared_ptr<PendingClose> closing_;

@@ -35,6 +35,7 @@ WaylandPanel::WaylandPanel(WebWindow& window) : window_(window), layered_(gtk_la
     gtk_layer_set_anchor(panel, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(panel, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
     gtk_layer_set_keyboard_mode(panel, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    window_.size_by_request();
   } else {
     gtk_window_set_type_hint(panel, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_keep_above(panel, TRUE);
@@ -93,7 +94,7 @@ int WaylandPanel::scale() const {
 }
 
 void WaylandPanel::set_compact_size() {
-  gtk_window_resize(window_.window(), kCompactWidth, kCompactHeight);
+  window_.resize(kCompactWidth, kCompactHeight);
   requested_size_ = platform::PixelSize{kCompactWidth, kCompactHeight};
 }
 
