@@ -3,6 +3,7 @@
 #include "capture/paste.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/capture_ui_call.hpp"
+#include "platform/linux/desktop_capture.hpp"
 #include "platform/linux/main_thread.hpp"
 
 #include <unistd.h>
@@ -73,22 +74,9 @@ std::optional<AxSelection> X11Desktop::own_window_selection(platform::WindowId w
       kOwnPageBound);
 }
 
-std::optional<std::string> X11Desktop::capture_selection() {
-  auto context = capture_context();
-  auto result = capture_with_diag(context);
-  if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
-  return result.text;
-}
+std::optional<std::string> X11Desktop::capture_selection() { return capture_here(capture_context(), clipboard_); }
 
-void X11Desktop::spawn_capture(std::uint64_t gen) {
-  spawn_thread([this, gen] {
-    auto context = capture_context();
-    context.keys_done = [this, gen] { run_on_main([this, gen] { panel_->release_keyboard(gen); }); };
-    auto result = capture_with_diag(context);
-    run_on_main([this, gen, ready = selection_ready_payload(result, gen)] { panel_->finish_capture(gen, ready); });
-    if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
-  });
-}
+void X11Desktop::spawn_capture(std::uint64_t gen) { capture_for_panel(capture_context(), clipboard_, *panel_, gen); }
 
 PasteAnswer X11Desktop::paste_back(const std::string& text) {
   PasteContext context{clipboard_, keyboard_, windows_, *probe_,

@@ -3,6 +3,7 @@
 #include "capture/paste.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/capture_ui_call.hpp"
+#include "platform/linux/desktop_capture.hpp"
 #include "platform/linux/main_thread.hpp"
 
 #include <unistd.h>
@@ -69,7 +70,7 @@ void WaylandDesktop::hide_panel() {
 }
 
 HotkeyResolution WaylandDesktop::register_startup_hotkey() {
-  if (!hotkey_) return HotkeyResolution{.desktop_shortcut = true};
+  if (!hotkey_) return HotkeyResolution{.registered = std::nullopt, .failures = {}, .desktop_shortcut = true};
   return hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
 }
 
@@ -97,22 +98,9 @@ CaptureContext WaylandDesktop::capture_context() {
   return CaptureContext{probe_, clipboard_, *keyboard_, windows_, own_pid_, AtspiProbe::bus_available()};
 }
 
-std::optional<std::string> WaylandDesktop::capture_selection() {
-  auto context = capture_context();
-  auto result = capture_with_diag(context);
-  if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
-  return result.text;
-}
+std::optional<std::string> WaylandDesktop::capture_selection() { return capture_here(capture_context(), clipboard_); }
 
-void WaylandDesktop::spawn_capture(std::uint64_t gen) {
-  spawn_thread([this, gen] {
-    auto context = capture_context();
-    context.keys_done = [this, gen] { run_on_main([this, gen] { panel_->release_keyboard(gen); }); };
-    auto result = capture_with_diag(context);
-    run_on_main([this, gen, ready = selection_ready_payload(result, gen)] { panel_->finish_capture(gen, ready); });
-    if (result.pending_copy) guard_against_late_copy(clipboard_, *result.pending_copy);
-  });
-}
+void WaylandDesktop::spawn_capture(std::uint64_t gen) { capture_for_panel(capture_context(), clipboard_, *panel_, gen); }
 
 PasteAnswer WaylandDesktop::paste_back(const std::string& text) {
   FocusPasteContext context{clipboard_, *keyboard_, *probe_,
