@@ -15,10 +15,15 @@ emoji font, and that is the application's own start-up, paid once whatever paste
 The first opening comes once the program has settled, as a user's first hotkey would: when its
 panel window has been made and hidden again (the start's warm-up) and its processes have used
 no processor time for IDLE_SPELL seconds; WARM_BOUND and IDLE_BOUND seconds at most.
-Times come from the wall clock of the test and of the page; the key presses go through
-xdotool, whose start-up (a few milliseconds) is included.
+Times come from the wall clock of the test and of the page. The hotkey goes through the
+benchmark's own XTest connection, so that no process start-up is counted; its keys are
+released at once, as in a quick press (while the hotkey's key is held, its key grab keeps the
+focus from the application, so the capture waits for it). Return goes through xdotool.
 """
 
+import ctypes
+import ctypes.util
+import os
 import statistics
 import sys
 import time
@@ -83,6 +88,39 @@ def now_ms():
     return time.time() * 1000
 
 
+class HotkeyPresser:
+    """Presses the hotkey (Ctrl+Shift+space) through XTest and returns the press's wall-clock time."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        keysyms = [0xFFE3, 0xFFE1, 0x20]  # Control_L, Shift_L, space
+        self.codes = [self.x11.XKeysymToKeycode(self.display, keysym) for keysym in keysyms]
+
+    def _key(self, code, down):
+        self.xtest.XTestFakeKeyEvent(self.display, code, down, 0)
+        self.x11.XFlush(self.display)
+
+    def press(self):
+        for code in self.codes[:-1]:
+            self._key(code, True)
+        pressed = now_ms()
+        self._key(self.codes[-1], True)
+        for code in reversed(self.codes):
+            self._key(code, False)
+        return pressed
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def summary(label, values):
     values = sorted(values)
     p90 = values[min(len(values) - 1, int(len(values) * 0.9))]
@@ -122,7 +160,7 @@ def settle(quillet):
         ticks = now
 
 
-def one_start(openings, first_paint, later_paint, first_return, later_return, first_call, later_call):
+def one_start(hotkey, openings, first_paint, later_paint, first_return, later_return, first_call, later_call):
     text = "the quick brown fox jumps over the lazy dog"
     target = Target(text)
     target.set_text(CODEC_SYMBOLS)
@@ -136,8 +174,7 @@ def one_start(openings, first_paint, later_paint, first_return, later_return, fi
             target.set_text(text)
             target.select(0, len(text))
             target.focus()
-            pressed = now_ms()
-            quillet.summon()
+            pressed = hotkey.press()
             eventually(lambda: len(quillet.script("return window.__paints")) >= count, what="the paint")
             painted = quillet.script("return window.__paints")[count - 1]
             (first_paint if count == 1 else later_paint).append(painted - pressed)
@@ -160,8 +197,10 @@ def main():
     starts = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     openings = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     first_paint, later_paint, first_return, later_return, first_call, later_call = [], [], [], [], [], []
+    hotkey = HotkeyPresser()
     for _ in range(starts):
-        one_start(openings, first_paint, later_paint, first_return, later_return, first_call, later_call)
+        one_start(hotkey, openings, first_paint, later_paint, first_return, later_return, first_call, later_call)
+    hotkey.close()
     summary("hotkey → panel painted with the text, first opening after start", first_paint)
     summary("hotkey → panel painted with the text, later openings", later_paint)
     summary("Return → text in a GTK text field, first Return after start", first_return)
