@@ -127,8 +127,12 @@ CaptureResult capture_with_diag(CaptureContext& context);
 // Waits a while for a late claim of the clipboard by the copying application and puts the
 // user's clipboard back over it. Any other change ends the wait and stays: this program's
 // result, or a copy the user made meanwhile in another application. Run it after the
-// capture's result has been handed on: it may block for kLateCopyGuard.
-void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending);
+// capture's result has been handed on: it may block for kLateCopyGuard. A change made once
+// the capture is `superseded` belongs to the newer capture, which keeps its own copy of the
+// user's clipboard.
+void guard_against_late_copy(
+    platform::Clipboard& clipboard, const PendingCopy& pending,
+    const std::function<bool()>& superseded = [] { return false; });
 
 // Where no desktop session exists, nothing can be read; records why.
 CaptureResult capture_without_desktop();
