@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -55,14 +56,19 @@ class PrivateBus {
     const std::string command = "dbus-daemon --config-file=" QUILLET_SOURCE_DIR
                                 "/tests/fixtures/bare-session-bus.conf --nofork --print-address=1 2>/dev/null & echo $!";
     FILE* daemon = ::popen(command.c_str(), "r");
-    char pid_line[32] = {};
-    char address[512] = {};
-    if (daemon && std::fgets(pid_line, sizeof pid_line, daemon) && std::fgets(address, sizeof address, daemon)) {
-      pid_ = std::atoi(pid_line);
-      address_ = address;
-      address_.erase(address_.find_last_not_of('\n') + 1);
+    if (!daemon) return;
+    // The daemon's address and the shell's process id, in either order.
+    char line[512] = {};
+    for (int i = 0; i < 2 && std::fgets(line, sizeof line, daemon); ++i) {
+      std::string text(line);
+      text.erase(text.find_last_not_of('\n') + 1);
+      if (text.find(':') != std::string::npos) {
+        address_ = text;
+      } else {
+        pid_ = std::atoi(text.c_str());
+      }
     }
-    if (daemon) ::pclose(daemon);
+    ::pclose(daemon);
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -131,6 +137,27 @@ GDBusConnection* connect(const std::string& address) {
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
+}
+
+// Waits until the bus itself has seen a closed connection go.
+bool gone_from_bus(const std::string& address, const std::string& name) {
+  GDBusConnection* connection = connect(address);
+  if (!connection) return false;
+  bool gone = false;
+  for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) break;
+    gboolean owned = TRUE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    gone = !owned;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_object_unref(connection);
+  return gone;
 }
 
 GVariant* objects_variant(const std::string& bus_name, const std::vector<std::string>& paths) {
@@ -332,6 +359,7 @@ TEST_P(AtspiProbeTest, AnApplicationThatLeftTheBusIsFoundAgainUnderItsNewName) {
   // the registry has not noticed yet.
   const auto gone = first->bus_name();
   first->leave();
+  ASSERT_TRUE(gone_from_bus(bus.address(), gone));
   StandInApplication second(thread, bus.address(), "second answer", collection);
   registry.list({gone, second.bus_name()});
   answer = probe.focused_selection(pid);
@@ -341,6 +369,7 @@ TEST_P(AtspiProbeTest, AnApplicationThatLeftTheBusIsFoundAgainUnderItsNewName) {
   // Gone altogether: nothing to read, and no answer of an earlier application.
   const auto also_gone = second.bus_name();
   second.leave();
+  ASSERT_TRUE(gone_from_bus(bus.address(), also_gone));
   registry.list({gone, also_gone});
   EXPECT_EQ(probe.focused_selection(pid).kind, AxSelection::Kind::Unavailable);
 }

@@ -430,6 +430,14 @@ std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnectio
   return found;
 }
 
+// Nothing found: the application is listed afresh next time, in case its bus name went away
+// in the meantime.
+platform::AxSelection AtspiProbe::forget(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  applications_.erase(pid);
+  return platform::AxSelection::unavailable();
+}
+
 platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   GDBusConnection* connection = bus();
   if (!connection) return platform::AxSelection::unavailable();
@@ -442,19 +450,19 @@ platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   if (!search.focused && !search.window_active && search.window_content) {
     search = focused_text_once_active(connection, application);
   }
-  if (!search.focused) return platform::AxSelection::unavailable();
+  if (!search.focused) return forget(pid);
   const Object& focused = *search.focused;
   const auto state = text_state(connection, focused);
-  if (!state.selections) return platform::AxSelection::unavailable();
+  if (!state.selections) return forget(pid);
   if (*state.selections < 1) {
     // Nothing selected is only believed of an object that shows some text and is still alive.
-    if (!state.characters || state.defunct) return platform::AxSelection::unavailable();
+    if (!state.characters || state.defunct) return forget(pid);
     return platform::AxSelection::of_text_object(*state.characters, std::nullopt);
   }
   const auto range = state.first_selection;
-  if (!range) return platform::AxSelection::unavailable();
+  if (!range) return forget(pid);
   auto text = text_between(connection, focused, range->first, range->second);
-  if (!text) return platform::AxSelection::unavailable();
+  if (!text) return forget(pid);
   {
     std::lock_guard lock(mutex_);
     last_found_ = FoundSelection{pid, focused.bus_name, focused.path, range->first, range->second, *text};

@@ -57,6 +57,7 @@ class AtspiProbe final : public platform::SelectionProbe {
   // The application of that process on the bus: the one found last time while its bus name
   // still belongs to the process, otherwise from a new listing of the bus.
   std::optional<Application> application_of(GDBusConnection* connection, std::int64_t pid);
+  platform::AxSelection forget(std::int64_t pid);
   // The last found selection when it belongs to `pid` and its text is still where it was.
   std::optional<FoundSelection> found_unchanged(GDBusConnection* connection, std::int64_t pid);
 
