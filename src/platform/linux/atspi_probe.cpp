@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -432,6 +433,16 @@ std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnectio
 
 // Nothing found: the application is listed afresh next time, in case its bus name went away
 // in the meantime.
+void AtspiProbe::connect_ahead(std::shared_ptr<AtspiProbe> probe) {
+  try {
+    std::thread([probe = std::move(probe)] {
+      if (GDBusConnection* connection = probe->bus()) g_object_unref(connection);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first capture connects by itself.
+  }
+}
+
 platform::AxSelection AtspiProbe::forget(std::int64_t pid) {
   std::lock_guard lock(mutex_);
   applications_.erase(pid);
