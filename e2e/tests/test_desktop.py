@@ -132,6 +132,21 @@ class DesktopTest(unittest.TestCase):
         finally:
             silent.quit()
 
+    def test_modifiers_held_after_the_hotkey_do_not_change_the_copy_keystroke(self):
+        silent = Target("alpha beta gamma", accessible=False, title="Silent Target")
+        try:
+            silent.select(11, 16)
+            silent.focus()
+            before = self.quillet.last_panel_gen()
+            # The capture may start once the hotkey's key is up; the copy waits for Ctrl and Shift.
+            subprocess.run(["xdotool", "keydown", DEFAULT_HOTKEY, "keyup", "space", "sleep", "0.15",
+                            "keyup", "ctrl+shift"], check=True)
+            gen = eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
+                             what="panel-open")
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], "gamma")
+        finally:
+            silent.quit()
+
     def test_a_slow_capture_that_finds_nothing_still_ends_the_panels_wait(self):
         silent = Target("nothing selected here", accessible=False, title="Silent Target")
         try:

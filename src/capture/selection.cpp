@@ -77,6 +77,8 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   const auto saved = context.clipboard.save();
   const auto before = context.clipboard.change_count();
   const bool terminal = is_terminal_class(context.windows.window_class(frontmost.window));
+  // A held Shift or Alt would turn the copy chord into another shortcut.
+  context.keys.wait_for_release(kKeyReleaseBound);
   const bool sent = context.keys.send(copy_chord(terminal)).ok();
   context.keys_done();
   if (!sent) return FallbackResultKind::EventError;
@@ -223,10 +225,9 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   CaptureDiag& diag = result.diag;
   diag.ax_trusted = context.ax_trusted;
   const auto frontmost = FRONTMOST.get();
-  // While the hotkey's keys are down, its key grab keeps the focus from the application
-  // (which then reports no focused element), and a held Shift would turn Ctrl+C into
-  // something else.
-  context.keys.wait_for_release(kKeyReleaseBound);
+  // While the hotkey's key is down, its key grab keeps the focus from the application, which
+  // then reports no focused element. Its modifiers may still be held.
+  context.keys.wait_for_shortcut_release(kKeyReleaseBound);
 
   const auto answer = probe_frontmost(context, frontmost);
   diag.ax_result = ax_result_of(answer);
@@ -246,9 +247,10 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   return result;
 }
 
-void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending) {
+void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending,
+                             const std::function<bool()>& superseded) {
   const auto count = clipboard.wait_for_change(pending.count, kLateCopyGuard);
-  if (count == pending.count || !clipboard.owned_by_client_of(pending.source)) return;
+  if (count == pending.count || superseded() || !clipboard.owned_by_client_of(pending.source)) return;
   if (pending.presses && pending.presses->pressed()) return;
   clipboard.restore(pending.saved, count);
 }

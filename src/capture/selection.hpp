@@ -134,8 +134,12 @@ CaptureResult capture_with_diag(CaptureContext& context);
 // user's clipboard back over it. Any other change ends the wait and stays: this program's
 // result, or a copy the user made meanwhile in another application. A claim after the user
 // pressed a key or button in the copying window stays too: it may be the user's own copy.
-// Run it after the capture's result has been handed on: it may block for kLateCopyGuard.
-void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& pending);
+// Run it after the capture's result has been handed on: it may block for kLateCopyGuard. A
+// change made once the capture is `superseded` belongs to the newer capture, which keeps its
+// own copy of the user's clipboard.
+void guard_against_late_copy(
+    platform::Clipboard& clipboard, const PendingCopy& pending,
+    const std::function<bool()>& superseded = [] { return false; });
 
 // Where no desktop session exists, nothing can be read; records why.
 CaptureResult capture_without_desktop();

@@ -22,6 +22,9 @@ class KeySynthesizer {
   virtual bool available() = 0;
   // Waits until the user holds no key (lock keys aside), at most `bound`.
   virtual void wait_for_release(std::chrono::milliseconds bound) = 0;
+  // Waits until the user holds no key but modifiers, at most `bound`: a global shortcut's
+  // key grab, which keeps the focus from the application, ends when its key is released.
+  virtual void wait_for_shortcut_release(std::chrono::milliseconds bound) { wait_for_release(bound); }
   // Presses and releases the chord. Fails with "event source" when no keys can be
   // synthesised at all, "key event" when one of the events cannot be made.
   virtual Status send(const KeyChord& chord) = 0;

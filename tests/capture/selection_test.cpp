@@ -121,14 +121,14 @@ TEST(DiagJson, EveryResultKindHasItsName) {
   EXPECT_EQ(to_string(FallbackResultKind::EventError), "eventError");
 }
 
-TEST_F(CaptureTest, AccessibilityTextAfterTheKeysAreReleasedSettlesTheCaptureWithoutTouchingTheClipboard) {
+TEST_F(CaptureTest, AccessibilityTextAfterTheShortcutKeyIsReleasedSettlesTheCaptureWithoutTouchingTheClipboard) {
   probe->answer = AxSelection::of(" from the accessibility interface ");
   const auto result = capture();
   EXPECT_EQ(result.text, " from the accessibility interface ");
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Found, false, FallbackResultKind::NotNeeded,
                                       result.diag.duration_ms}));
   EXPECT_EQ(probe->last_pid.load(), 4242);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "keys_done"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "keys_done"));
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
 
@@ -139,7 +139,7 @@ TEST_F(CaptureTest, BlankAccessibilitySelectionGivesNothingAndNoFallback) {
   EXPECT_EQ(result.diag.ax_result, AxResultKind::Empty);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NotNeeded);
   EXPECT_FALSE(result.diag.fallback_attempted);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "keys_done"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "keys_done"));
 }
 
 TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
@@ -148,8 +148,8 @@ TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
                                       result.diag.duration_ms}));
   // Presses are watched from after the keystroke on: the keystroke itself is not the user's.
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "keys_done",
-                                         "watch_presses 42", "read_text", "restore"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "save", "wait_for_release",
+                                         "send ctrl+c", "keys_done", "watch_presses 42", "read_text", "restore"));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
@@ -265,6 +265,20 @@ TEST_F(CaptureTest, GuardLeavesACopyTheUserMadeMeanwhileInAnotherApplication) {
   EXPECT_EQ(clipboard.text(), "copied in another application");
 }
 
+TEST_F(CaptureTest, GuardLeavesTheCopyOfANewerCaptureFromTheSameApplication) {
+  keys.on_send = nullptr;
+  const auto result = capture();
+  ASSERT_TRUE(result.pending_copy.has_value());
+  std::atomic<bool> newer_capture{false};
+  std::thread newer([&] {
+    newer_capture = true;
+    clipboard.replace("copied for the newer capture", kFrontWindow);
+  });
+  guard_against_late_copy(clipboard, *result.pending_copy, [&] { return newer_capture.load(); });
+  newer.join();
+  EXPECT_EQ(clipboard.text(), "copied for the newer capture");
+}
+
 TEST_F(CaptureTest, CopyOfNothingIsEmptyAfterChangeAndRestored) {
   for (const auto& copied : {std::optional<std::string>(), std::optional<std::string>("")}) {
     selection_in_app = copied;
@@ -301,7 +315,7 @@ TEST_F(CaptureTest, KeystrokeThatCannotBeMadeIsAnEventErrorWithoutRestore) {
   EXPECT_EQ(result.text, std::nullopt);
   EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EventError);
   EXPECT_TRUE(result.diag.fallback_attempted);
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_release", "probe", "save", "send ctrl+c", "keys_done"));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "save", "wait_for_release", "send ctrl+c", "keys_done"));
 }
 
 TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
@@ -330,7 +344,7 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
     EXPECT_EQ(result.diag.fallback_result, c.expected);
     EXPECT_FALSE(result.diag.fallback_attempted);
   }
-  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "probe", "keys_done")));
+  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_shortcut_release", "probe", "keys_done")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
 }
 
@@ -361,7 +375,7 @@ TEST_F(CaptureTest, OwnWindowIsAskedDirectlyWithoutProbeOrKeystroke) {
     EXPECT_THAT(asked, ElementsAre(7));
   }
   EXPECT_EQ(probe->calls.load(), 0);
-  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_release", "keys_done")));
+  EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_shortcut_release", "keys_done")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
 }
 

@@ -155,6 +155,7 @@ class FakeKeys final : public platform::KeySynthesizer {
 
   bool available() override { return trusted; }
   void wait_for_release(std::chrono::milliseconds) override { log_.add("wait_for_release"); }
+  void wait_for_shortcut_release(std::chrono::milliseconds) override { log_.add("wait_for_shortcut_release"); }
   Status send(const platform::KeyChord& chord) override {
     log_.add(std::string("send ") + (chord.shift ? "ctrl+shift+" : "ctrl+") + chord.letter);
     if (fail_with) return Status::failure(*fail_with);

@@ -15,7 +15,11 @@ void capture_for_panel(CaptureContext context, platform::Clipboard& clipboard, P
     context.keys_done = [&panel, gen] { run_on_main([&panel, gen] { panel.release_keyboard(gen); }); };
     auto result = capture_with_diag(context);
     run_on_main([&panel, gen, ready = selection_ready_payload(result, gen)] { panel.finish_capture(gen, ready); });
-    if (result.pending_copy) guard_against_late_copy(clipboard, *result.pending_copy);
+    // X reuses a closed client's identifiers: an application started since may look like the
+    // one copied from, so a newer opening's copy ends the guard.
+    if (result.pending_copy) {
+      guard_against_late_copy(clipboard, *result.pending_copy, [gen] { return SHOW_GEN.load() != gen; });
+    }
   });
 }
 

@@ -13,7 +13,7 @@ namespace quillet::linux_backend {
 
 namespace {
 
-constexpr std::chrono::milliseconds kReleasePollStep{5};
+constexpr std::chrono::milliseconds kReleasePollStep{2};
 // Some applications read modifier state from their own key events; a short gap between
 // synthesised events lets each one arrive on its own.
 constexpr std::chrono::milliseconds kEventGap{3};
@@ -30,26 +30,49 @@ X11Keyboard::X11Keyboard(X11Connection& connection) : connection_(connection) {
            XTestQueryExtension(connection_.display(), &event_base, &error_base, &major, &minor);
 }
 
-bool X11Keyboard::any_key_held() {
+namespace {
+
+void clear_key(std::array<char, 32>& keys, KeyCode code) {
+  if (code) keys[code / 8] = static_cast<char>(keys[code / 8] & ~(1 << (code % 8)));
+}
+
+void clear_modifier_keys(Display* display, std::array<char, 32>& keys) {
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (!map) return;
+  for (int i = 0; i < 8 * map->max_keypermod; ++i) clear_key(keys, map->modifiermap[i]);
+  XFreeModifiermap(map);
+}
+
+}  // namespace
+
+bool X11Keyboard::any_key_held(Keys which) {
   auto lock = connection_.lock();
   Display* display = connection_.display();
   std::array<char, 32> keys{};
   XQueryKeymap(display, keys.data());
   // Lock keys stay "down" for some keyboards' drivers; they change no shortcut.
   for (const KeySym lock_key : {XK_Caps_Lock, XK_Num_Lock, XK_Scroll_Lock}) {
-    const KeyCode code = XKeysymToKeycode(display, lock_key);
-    if (code) keys[code / 8] = static_cast<char>(keys[code / 8] & ~(1 << (code % 8)));
+    clear_key(keys, XKeysymToKeycode(display, lock_key));
   }
+  if (which == Keys::BesidesModifiers) clear_modifier_keys(display, keys);
   for (const char byte : keys) {
     if (byte) return true;
   }
   return false;
 }
 
-void X11Keyboard::wait_for_release(std::chrono::milliseconds bound) {
+void X11Keyboard::wait_while_held(Keys keys, std::chrono::milliseconds bound) {
   if (!connection_.display()) return;
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (any_key_held() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kReleasePollStep);
+  while (any_key_held(keys) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kReleasePollStep);
+  }
+}
+
+void X11Keyboard::wait_for_release(std::chrono::milliseconds bound) { wait_while_held(Keys::All, bound); }
+
+void X11Keyboard::wait_for_shortcut_release(std::chrono::milliseconds bound) {
+  wait_while_held(Keys::BesidesModifiers, bound);
 }
 
 unsigned char X11Keyboard::letter_keycode(char letter) {

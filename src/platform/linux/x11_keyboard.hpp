@@ -13,10 +13,13 @@ class X11Keyboard final : public platform::KeySynthesizer {
 
   bool available() override { return xtest_; }
   void wait_for_release(std::chrono::milliseconds bound) override;
+  void wait_for_shortcut_release(std::chrono::milliseconds bound) override;
   Status send(const platform::KeyChord& chord) override;
 
  private:
-  bool any_key_held();
+  enum class Keys { All, BesidesModifiers };
+  bool any_key_held(Keys keys);
+  void wait_while_held(Keys keys, std::chrono::milliseconds bound);
   unsigned char letter_keycode(char letter);
 
   X11Connection& connection_;

@@ -1,0 +1,64 @@
+"""The panel page lays its result view out once while the program starts, unseen, so that the
+first result does not pay for the fonts' first look-ups. That warm-up must leave nothing behind:
+no history entry, no clipboard change, no configuration write, nothing in the panel.
+
+Runs inside a private desktop session (e2e/run does this):
+    e2e/session.sh python3 -m unittest discover --start-directory e2e/panel --pattern 'test_warm_up.py'
+"""
+
+import json
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+
+from harness import APP_ID, Quillet, Target, eventually  # noqa: E402
+
+WARMED = "return performance.getEntriesByName('quillet:result-view-warmed').length > 0"
+USERS_CLIPBOARD = "the user's clipboard"
+LEFTOVERS = "return document.querySelectorAll('.result, .thinking, .footer, [aria-hidden=true][inert]').length"
+
+
+class WarmUpTest(unittest.TestCase):
+    def setUp(self):
+        self.target = Target("hello brave new world")
+        self.quillet = None
+
+    def tearDown(self):
+        if self.quillet:
+            self.quillet.stop()
+        self.target.quit()
+
+    def test_the_warm_up_leaves_no_trace(self):
+        self.target.command("own-clipboard " + USERS_CLIPBOARD)
+        folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
+        (folder / "history.json").unlink(missing_ok=True)
+        self.quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": True})
+        config = folder / "config.json"
+        stored = (config.read_bytes(), config.stat().st_mtime_ns)
+
+        eventually(lambda: self.quillet.script(WARMED), what="the page's warm-up")
+
+        self.assertEqual(self.quillet.script(LEFTOVERS), 0)
+        self.assertEqual(json.loads(self.quillet.invoke("history_read")[1]), [])
+        self.assertFalse((folder / "history.json").exists())
+        clipboard = self.target.read_clipboard()
+        self.assertEqual((clipboard["text"], clipboard["marker"]), (USERS_CLIPBOARD, "marker:" + USERS_CLIPBOARD))
+        self.assertEqual((config.read_bytes(), config.stat().st_mtime_ns), stored)
+        self.assertNotIn("quillet://transform-done", [name for name, _ in self.quillet.events()])
+
+        # The first opening shows the selection over an empty body, as every opening does.
+        text = self.target.text()
+        self.target.select(0, len(text))
+        self.target.focus()
+        gen = self.quillet.summon()
+        self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], text)
+        eventually(lambda: self.quillet.script("return document.querySelector('textarea.input').value") == text,
+                   what="the selection in the panel's input")
+        self.assertEqual(self.quillet.script(LEFTOVERS), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
