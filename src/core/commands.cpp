@@ -28,36 +28,45 @@ Outcome config_written(const Result<std::optional<KeptConfig>>& written) {
   return Outcome::success(Json{{"keptAs", kept->path.string()}, {"reason", kept->reason}});
 }
 
-void register_file_commands(Dispatcher& d) {
+// The work of a call, to run off the delivering thread once every call that came before it
+// in `lane` has finished. The place is taken now, on the delivering thread, in arrival order.
+std::function<Outcome()> in_turn(OrderedLane& lane, std::function<Outcome()> call) {
+  return [&lane, place = lane.take_place(), call = std::move(call)] { return lane.run_in_turn(place, call); };
+}
+
+// Each history write waits for the disk: the calls run off the delivering thread (the UI
+// thread, which a paste-back right after the append needs), one at a time and in order.
+void register_file_commands(Dispatcher& d, OrderedLane& history_lane) {
   d.add_sync("read_config", [](const CommandArgs&) { return from_text(read_config()); });
   d.add_sync("write_config", [](const CommandArgs& a) { return config_written(write_config(a.string("json"))); });
-  d.add_sync("history_read", [](const CommandArgs&) { return from_text(history_read()); });
-  d.add_sync("history_append",
-             [](const CommandArgs& a) { return from_status(history_append(a.string("entryJson"))); });
-  d.add_sync("history_clear", [](const CommandArgs&) { return from_status(history_clear()); });
+  d.add_async("history_read", [&history_lane](const CommandArgs&) {
+    return in_turn(history_lane, [] { return from_text(history_read()); });
+  });
+  d.add_async("history_append", [&history_lane](const CommandArgs& a) {
+    return in_turn(history_lane, [entry = a.string("entryJson")] { return from_status(history_append(entry)); });
+  });
+  d.add_async("history_clear", [&history_lane](const CommandArgs&) {
+    return in_turn(history_lane, [] { return from_status(history_clear()); });
+  });
 }
 
 // The keyring may ask the user to unlock it and wait for the answer: its calls run off the
 // delivering thread, one at a time and in the order they came.
 void register_secret_commands(Dispatcher& d, SecretStore& secrets, OrderedLane& lane) {
-  const auto in_turn = [&lane](std::function<Outcome()> call) {
-    return std::function<Outcome()>(
-        [&lane, place = lane.take_place(), call = std::move(call)] { return lane.run_in_turn(place, call); });
-  };
-  d.add_async("secret_get", [&secrets, in_turn](const CommandArgs& a) {
-    return in_turn([&secrets, account = a.string("account")] {
+  d.add_async("secret_get", [&secrets, &lane](const CommandArgs& a) {
+    return in_turn(lane, [&secrets, account = a.string("account")] {
       auto value = secrets.get(account);
       if (!value.ok()) return Outcome::failure(value.error());
       return value.value() ? Outcome::success(*value.value()) : Outcome::success();
     });
   });
-  d.add_async("secret_set", [&secrets, in_turn](const CommandArgs& a) {
-    return in_turn([&secrets, account = a.string("account"), value = a.string("value")] {
+  d.add_async("secret_set", [&secrets, &lane](const CommandArgs& a) {
+    return in_turn(lane, [&secrets, account = a.string("account"), value = a.string("value")] {
       return from_status(secrets.set(account, value));
     });
   });
-  d.add_async("secret_delete", [&secrets, in_turn](const CommandArgs& a) {
-    return in_turn([&secrets, account = a.string("account")] { return from_status(secrets.remove(account)); });
+  d.add_async("secret_delete", [&secrets, &lane](const CommandArgs& a) {
+    return in_turn(lane, [&secrets, account = a.string("account")] { return from_status(secrets.remove(account)); });
   });
 }
 
@@ -114,7 +123,7 @@ void register_capture_commands(Dispatcher& d, Desktop& desktop) {
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services) {
-  register_file_commands(dispatcher);
+  register_file_commands(dispatcher, services.history_calls);
   register_secret_commands(dispatcher, services.secrets, services.secret_calls);
   register_window_commands(dispatcher, services.desktop, services.update_flags);
   register_outbound_commands(dispatcher, services.outbound);

@@ -18,6 +18,7 @@ struct CommandServices {
   UpdateFlags& update_flags;
   OutboundServices outbound{};  // the relay and the approval registry: one of each per process
   OrderedLane secret_calls{};   // the keyring's calls, in call order, off the delivering thread
+  OrderedLane history_calls{};  // the history file's calls, likewise
 };
 
 void register_commands(Dispatcher& dispatcher, CommandServices& services);

@@ -232,5 +232,36 @@ TEST_F(DispatcherTest, SlowCallsLeaveTheDeliveringThreadFreeAndKeepTheirOrder) {
   EXPECT_EQ(replies[position["step"]].second.value["stdout"], "done\n");
 }
 
+// History calls run on task threads, which start in any order: they still act in the order
+// they came, so a read sees every append sent before it and a clear empties what came before.
+TEST_F(DispatcherTest, HistoryCallsActInTheOrderTheyCame) {
+  std::mutex mutex;
+  std::map<std::string, Outcome> replies;
+  const auto record = [&](std::string tag) {
+    return [&, tag](Outcome outcome) {
+      std::lock_guard lock(mutex);
+      replies.emplace(tag, std::move(outcome));
+    };
+  };
+  const ChannelOpener no_channels;
+  constexpr int kAppends = 6;
+  for (int i = 1; i <= kAppends; ++i) {
+    const Json entry = {{"id", std::to_string(i)}, {"ts", 1700000000000 + i}, {"templateId", "t"},
+                        {"input", "in" + std::to_string(i)}, {"output", "out"}};
+    dispatcher.dispatch("history_append", {{"entryJson", entry.dump()}}, no_channels, record("append " + std::to_string(i)));
+  }
+  dispatcher.dispatch("history_read", Json::object(), no_channels, record("read"));
+  dispatcher.dispatch("history_clear", Json::object(), no_channels, record("clear"));
+  dispatcher.dispatch("history_read", Json::object(), no_channels, record("read after clear"));
+  runner.join_all();
+
+  ASSERT_EQ(replies.size(), kAppends + 3u);
+  for (const auto& [tag, outcome] : replies) EXPECT_TRUE(outcome.ok) << tag << ": " << outcome.error;
+  std::vector<std::string> ids;
+  for (const auto& entry : Json::parse(replies["read"].value.get<std::string>())) ids.push_back(entry["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"6", "5", "4", "3", "2", "1"}));
+  EXPECT_EQ(replies["read after clear"].value, "[]");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -7,7 +7,9 @@ namespace quillet::linux_backend {
 
 namespace {
 
-bool refusing = false;
+// Until one of this program's windows has the keyboard, nothing in it was selected by the
+// user: the hidden panel's page must not take the selection from another application.
+bool refusing = true;
 
 }  // namespace
 

@@ -7,7 +7,8 @@ namespace quillet::linux_backend {
 // selection when they lose the primary selection, which would leave paste-back nothing to
 // replace in an application without accessibility. While refused, this program's claims on
 // the primary selection fail and the application underneath keeps its selection. The panel
-// refuses them from the moment it comes forward until another window of ours has the keyboard.
+// refuses them from the start, and from the moment it comes forward, until another window of
+// ours has the keyboard.
 // UI thread only.
 void refuse_primary_claims(bool refuse);
 

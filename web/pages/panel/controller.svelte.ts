@@ -75,6 +75,9 @@ interface RunContext {
   input: string;
 }
 
+// What the hidden rehearsal of an opening puts in the input: a sentence of ordinary length.
+const REHEARSAL_TEXT = 'The quick brown fox jumps over the lazy dog, twice.';
+
 function generationOf(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
@@ -205,6 +208,18 @@ export class PanelController {
     this.appliedGeneration = gen;
     this.fitWindow();
     this.platform.prepareRuns();
+  }
+
+  /**
+   * Goes once through an opening with a selection while the panel is still hidden, so that
+   * the interpreter has compiled the opening's code and the page has laid out its input with
+   * text before the user's first opening. Every opening starts from a clean state, and a real
+   * one meanwhile takes over.
+   */
+  async rehearseOpening(): Promise<void> {
+    const gen = this.generation;
+    await this.open({ capturePending: true, gen, selection: null });
+    await this.selectionReady({ gen, selection: REHEARSAL_TEXT });
   }
 
   private applyConfig(config: QuilletConfig): void {
