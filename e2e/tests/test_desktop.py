@@ -101,6 +101,37 @@ class DesktopTest(unittest.TestCase):
         finally:
             silent.quit()
 
+    def test_a_late_answer_to_the_copy_keystroke_is_undone_though_the_user_types_in_the_panel(self):
+        self.target.command("own-clipboard the user's clipboard")
+        slow = Target("alpha beta gamma", accessible=False, title="Slow Target", args=("--copy-delay", "2500"))
+        try:
+            gen = self.summon_from(slow, 6, 10)
+            eventually(lambda: active_window() == self.quillet.panel_window(), what="the panel to take the focus")
+            press("x")  # presses in the panel are not presses in the application
+            self.assertIsNone(self.quillet.event("quillet://selection-ready", gen)["selection"])
+            eventually(lambda: slow.command("late-copies")["copies"] == 1, what="the late copy")
+            eventually(lambda: slow.read_clipboard()["marker"] == "marker:the user's clipboard",
+                       what="the user's clipboard back over the late copy")
+        finally:
+            slow.quit()
+
+    def test_a_copy_the_user_makes_in_the_application_right_after_a_capture_stays(self):
+        self.target.command("own-clipboard the user's clipboard")
+        silent = Target("alpha beta gamma", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 6, 10)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], "beta")
+            eventually(lambda: silent.read_clipboard()["text"] == "the user's clipboard", what="the clipboard put back")
+            self.quillet.hide_panel()
+            silent.select(0, 5)
+            silent.focus()
+            press("ctrl+c")
+            eventually(lambda: silent.read_clipboard()["text"] == "alpha", what="the user's copy")
+            time.sleep(1)  # a restore would follow the copy within milliseconds
+            self.assertEqual(silent.read_clipboard()["text"], "alpha")
+        finally:
+            silent.quit()
+
     def test_modifiers_held_after_the_hotkey_do_not_change_the_copy_keystroke(self):
         silent = Target("alpha beta gamma", accessible=False, title="Silent Target")
         try:

@@ -5,6 +5,7 @@
 #include "platform/linux/capture_ui_call.hpp"
 #include "platform/linux/desktop_capture.hpp"
 #include "platform/linux/main_thread.hpp"
+#include "platform/linux/x11_press_watch.hpp"
 
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ CaptureContext X11Desktop::capture_context() {
   CaptureContext context{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid()),
                          keyboard_.available()};
   context.own_window_selection = [this](platform::WindowId window) { return own_window_selection(window); };
+  context.watch_presses = [](platform::WindowId window) -> std::shared_ptr<platform::PressWatch> {
+    return X11PressWatch::start(window);
+  };
   return context;
 }
 
