@@ -33,12 +33,16 @@ std::string_view kind_name(AxSelection::Kind kind) {
   return "unavailable";
 }
 
-void measure(AtspiProbe& probe, std::int64_t pid, const std::string& what, int rounds) {
+// Probes `pid` `rounds` times, with one probe throughout or a new one (a new connection to
+// the bus) each time.
+void measure(AtspiProbe& probe, std::int64_t pid, const std::string& what, int rounds, bool fresh = false) {
   std::vector<double> samples;
   AxSelection::Kind kind = AxSelection::Kind::Unavailable;
   for (int round = 0; round < rounds; ++round) {
+    AtspiProbe new_probe;
+    AtspiProbe& used = fresh ? new_probe : probe;
     const auto start = Clock::now();
-    kind = probe.focused_selection(pid).kind;
+    kind = used.focused_selection(pid).kind;
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(samples.begin(), samples.end());
@@ -119,8 +123,8 @@ int main(int argc, char** argv) {
     target.command("select 6 11");
     target.command("focus");
     AtspiProbe probe;
-    wait_for_text(probe, target.pid());
     measure(probe, target.pid(), "selected text, 4 applications on the bus", kRounds);
+    measure(probe, target.pid(), "the same, first probe of a new connection", 10, true);
     measure(probe, silent.pid(), "application not on the bus", kRounds);
     AtspiProbe fresh;
     measure(fresh, others[0].pid(), "application on the bus, no active window", 5);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,7 @@ constexpr guint32 kSortCanonical = 1;
 constexpr std::size_t kWalkLimit = 4000;
 // Just after the hotkey's key grab ends, the application may not have taken its focus back
 // yet: its windows' states are watched for a while until one of them is active again.
-constexpr std::chrono::milliseconds kFocusReturnBound{100};
+constexpr std::chrono::milliseconds kFocusReturnBound{80};
 constexpr std::chrono::milliseconds kFocusPollPause{5};
 constexpr std::chrono::milliseconds kFocusRetryPause{20};
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
@@ -192,29 +193,40 @@ struct Windows {
   bool content = false;
 };
 
-// The application's windows, their states and children asked for all at once.
+// Which of the windows are active, their states asked for all at once.
+std::vector<Object> active_among(GDBusConnection* bus, const std::vector<Object>& windows) {
+  std::vector<Request> requests;
+  for (const auto& window : windows) requests.push_back(state_request(window));
+  const auto states = call_all(bus, requests);
+  std::vector<Object> active;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (states[i] && state_in(states[i].get(), kStateActive)) active.push_back(windows[i]);
+  }
+  return active;
+}
+
+bool any_has_content(GDBusConnection* bus, const std::vector<Object>& windows) {
+  std::vector<Request> requests;
+  for (const auto& window : windows) requests.push_back(children_request(window));
+  for (const auto& children : call_all(bus, requests)) {
+    if (!children) continue;
+    for (const auto& child : objects_of(children.get())) {
+      if (child.path != kNullPath) return true;
+    }
+  }
+  return false;
+}
+
+// The application's active windows; whether they hold anything only when none is active.
 Windows windows_of(GDBusConnection* bus, const Object& application) {
   const auto windows = children_of(bus, application);
-  std::vector<Request> requests;
-  for (const auto& window : windows) {
-    requests.push_back(state_request(window));
-    requests.push_back(children_request(window));
-  }
-  const auto replies = call_all(bus, requests);
-  Windows found;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (const auto& state = replies[2 * i]; state && state_in(state.get(), kStateActive)) {
-      found.active.push_back(windows[i]);
-    }
-    if (const auto& children = replies[2 * i + 1]) {
-      for (const auto& child : objects_of(children.get())) found.content = found.content || child.path != kNullPath;
-    }
-  }
+  Windows found{active_among(bus, windows), false};
+  if (found.active.empty()) found.content = any_has_content(bus, windows);
   return found;
 }
 
 bool has_active_window(GDBusConnection* bus, const Object& application) {
-  return !windows_of(bus, application).active.empty();
+  return !active_among(bus, children_of(bus, application)).empty();
 }
 
 // One server-side search for the focused object that has text.
@@ -314,42 +326,45 @@ FocusSearch focused_text_once_active(GDBusConnection* bus, const Object& applica
   return focused_text_in(bus, application);
 }
 
-// What a focused text object says about its selection, asked for all at once.
-struct TextState {
-  std::optional<int> selections;
-  std::optional<std::pair<int, int>> first_selection;
-  std::optional<int> characters;
-  bool defunct = false;
+// The number of selections of a text object and its first one, asked for at once.
+struct Selections {
+  std::optional<int> count;
+  std::optional<std::pair<int, int>> first;
 };
 
-TextState text_state(GDBusConnection* bus, const Object& object) {
-  const auto replies = call_all(
-      bus, {
-               {object.bus_name, object.path, kText, "GetNSelections", nullptr, "(i)"},
-               {object.bus_name, object.path, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)"},
-               {object.bus_name, object.path, "org.freedesktop.DBus.Properties", "Get",
-                g_variant_new("(ss)", kText, "CharacterCount"), "(v)"},
-               state_request(object),
-           });
-  TextState state;
+Selections selections_of(GDBusConnection* bus, const Object& object) {
+  const auto replies =
+      call_all(bus, {
+                        {object.bus_name, object.path, kText, "GetNSelections", nullptr, "(i)"},
+                        {object.bus_name, object.path, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)"},
+                    });
+  Selections selections;
   if (const auto& count = replies[0]) {
-    gint32 selections = 0;
-    g_variant_get(count.get(), "(i)", &selections);
-    state.selections = selections;
+    gint32 value = 0;
+    g_variant_get(count.get(), "(i)", &value);
+    selections.count = value;
   }
   if (const auto& range = replies[1]) {
     gint32 start = 0, end = 0;
     g_variant_get(range.get(), "(ii)", &start, &end);
-    state.first_selection = std::pair{start, end};
+    selections.first = std::pair{start, end};
   }
-  if (const auto& property = replies[2]) {
-    GVariant* value = nullptr;
-    g_variant_get(property.get(), "(v)", &value);
-    VariantPtr held(value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) state.characters = g_variant_get_int32(value);
-  }
-  state.defunct = replies[3] && state_in(replies[3].get(), kStateDefunct);
-  return state;
+  return selections;
+}
+
+// The number of characters of a text object that is still alive.
+std::optional<int> live_character_count(GDBusConnection* bus, const Object& object) {
+  const auto replies = call_all(bus, {
+                                         {object.bus_name, object.path, "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", kText, "CharacterCount"), "(v)"},
+                                         state_request(object),
+                                     });
+  if (!replies[0] || !replies[1] || state_in(replies[1].get(), kStateDefunct)) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(replies[0].get(), "(v)", &value);
+  VariantPtr held(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(value);
 }
 
 std::optional<int> selection_count(GDBusConnection* bus, const Object& object) {
@@ -432,6 +447,16 @@ std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnectio
 
 // Nothing found: the application is listed afresh next time, in case its bus name went away
 // in the meantime.
+void AtspiProbe::connect_ahead(std::shared_ptr<AtspiProbe> probe) {
+  try {
+    std::thread([probe = std::move(probe)] {
+      if (GDBusConnection* connection = probe->bus()) g_object_unref(connection);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first capture connects by itself.
+  }
+}
+
 platform::AxSelection AtspiProbe::forget(std::int64_t pid) {
   std::lock_guard lock(mutex_);
   applications_.erase(pid);
@@ -452,14 +477,15 @@ platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   }
   if (!search.focused) return forget(pid);
   const Object& focused = *search.focused;
-  const auto state = text_state(connection, focused);
-  if (!state.selections) return forget(pid);
-  if (*state.selections < 1) {
+  const auto selections = selections_of(connection, focused);
+  if (!selections.count) return forget(pid);
+  if (*selections.count < 1) {
     // Nothing selected is only believed of an object that shows some text and is still alive.
-    if (!state.characters || state.defunct) return forget(pid);
-    return platform::AxSelection::of_text_object(*state.characters, std::nullopt);
+    const auto characters = live_character_count(connection, focused);
+    if (!characters) return forget(pid);
+    return platform::AxSelection::of_text_object(*characters, std::nullopt);
   }
-  const auto range = state.first_selection;
+  const auto range = selections.first;
   if (!range) return forget(pid);
   auto text = text_between(connection, focused, range->first, range->second);
   if (!text) return forget(pid);

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class AtspiProbe final : public platform::SelectionProbe {
   // The process of the application with an active window, other than `own_pid`: where no
   // window system names the active window (Wayland), the applications' own states do.
   std::optional<std::int64_t> active_application(std::int64_t own_pid);
+
+  // Connects to the accessibility bus on a thread of its own, so that the first capture does
+  // not pay for it.
+  static void connect_ahead(std::shared_ptr<AtspiProbe> probe);
 
   // Switches on the desktop's accessibility support (`org.a11y.Status` `IsEnabled`), so that
   // applications that expose their text only on demand start doing so.

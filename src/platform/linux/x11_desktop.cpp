@@ -27,6 +27,7 @@ X11Desktop::X11Desktop(EventSink& events)
 
 Status X11Desktop::init_panel(WebWindow& window) {
   panel_window_ = std::make_unique<PanelWindow>(window);
+  AtspiProbe::connect_ahead(probe_);
   panel_ = std::make_unique<Panel>(*panel_window_, ui_windows_, events_,
                                    PanelSettings{read_prefill_from, read_panel_position},
                                    [this](std::uint64_t gen) { spawn_capture(gen); });
