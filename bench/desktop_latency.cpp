@@ -216,7 +216,7 @@ struct Session {
   Desktop desktop;
   Target target{"hello brave new world", true};
   std::string hook_path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bench-hook.sock";
-  Child quillet{{std::string(QUILLET_BIN_DIR) + "/quillet"}, {"QUILLET_DEBUG_HOOK=" + hook_path}};
+  Child quillet{{std::string(QUILLET_BIN_DIR) + "/quillet-hooked"}, {"QUILLET_DEBUG_HOOK=" + hook_path}};
   Hook hook{hook_path};
   unsigned long panel = 0;
   std::uint64_t gen = 0;
@@ -308,8 +308,9 @@ void measure_capture(Session& s, Target& app, const char* what, const std::strin
     const auto start = Clock::now();
     const Json reply = s.hook.invoke("capture_selection");
     round_trip.push_back(ms_since(start));
-    if (reply["ok"] != expected) throw std::runtime_error(std::string("captured ") + reply.dump());
-    recorded.push_back(Json::parse(s.hook.invoke("last_capture_diag")["ok"].get<std::string>())["durationMs"]);
+    const Json diag = Json::parse(s.hook.invoke("last_capture_diag")["ok"].get<std::string>());
+    if (reply["ok"] != expected) throw std::runtime_error("round " + std::to_string(round) + " captured " + reply.dump() + " " + diag.dump());
+    recorded.push_back(diag["durationMs"]);
   }
   report((std::string(what) + " (command round trip)").c_str(), round_trip);
   report((std::string(what) + " (durationMs recorded)").c_str(), recorded);

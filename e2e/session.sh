@@ -21,7 +21,8 @@ if [[ ${1:-} == --inner ]]; then
     children+=($!)
   fi
   wait_for_bus_services
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+  # Before the window manager is up, xprop answers "no such atom on any window".
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
   run_then_end_session "$@"
 fi
 

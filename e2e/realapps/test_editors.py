@@ -10,6 +10,7 @@ skipped:
 
 import shutil
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -56,6 +57,26 @@ class EditorLoop:
             # The result replaces the selection: nothing of the old text is left beside it.
             eventually(lambda: self.file.read_text().rstrip("\n") == output,
                        what=f"the result saved in place of the text ({self.file.read_text()!r}, {diag})")
+        finally:
+            editor.stop()
+
+    def test_a_copy_the_user_makes_right_after_a_capture_stays(self):
+        # Without assistive technologies the capture copies with Ctrl+C and then guards the
+        # user's clipboard a while against a late answer: the user's own copy is none.
+        self.file.write_text(TEXT)
+        editor = RealApp([*self.command, str(self.file)], accessibility_env(False), ["--class", self.window_class],
+                         cwd=self.folder)
+        try:
+            editor.activate()
+            press("ctrl+a")
+            self.loop.capture(self)
+            self.loop.quillet.hide_panel()
+            editor.activate()
+            press("ctrl+a")
+            press("ctrl+c")
+            eventually(lambda: self.loop.users_clipboard() == TEXT, what="the user's copy")
+            time.sleep(1)  # a restore would follow the copy within milliseconds
+            self.assertEqual(self.loop.users_clipboard(), TEXT)
         finally:
             editor.stop()
 

@@ -2,11 +2,12 @@
 // and selection the tests control and read through line commands on standard input.
 //
 //   quillet-e2e-target [--text TEXT] [--title TITLE] [--class NAME] [--terminal] [--backdrop COLOUR]
-//                      [--wayland] [--read-only]
+//                      [--wayland] [--read-only] [--copy-delay MS]
 //
 // --wayland runs it as a native Wayland client where WAYLAND_DISPLAY names a compositor
 // (window ids are then 0, and the X11-only commands answer an error). --read-only makes the
-// field's text selectable but not editable.
+// field's text selectable but not editable. --copy-delay answers a copy (Ctrl+C) late, as a
+// busy browser does: the text selected at the keystroke goes on the clipboard MS later.
 // --backdrop makes the window an undecorated plain surface of that CSS colour covering the
 // screen, for looking at the panel over a light or a dark application.
 // --class sets the window's class and instance name; --terminal makes it behave like a
@@ -23,6 +24,7 @@
 //   composited         whether a compositing manager runs  {"composited":…}
 //   grab-key KEYCODE MODS  grabs a key combination on the root window, as another
 //                      application holding a global shortcut would  {"ok":true}
+//   late-copies        how many late copies have reached the clipboard  {"copies":…}
 //   quit
 // At start it prints {"ready":true,"pid":…,"window":…} once its window is on screen.
 
@@ -34,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -47,6 +50,8 @@ struct Target {
   GtkWindow* window = nullptr;
   GtkEntry* entry = nullptr;
   bool terminal = false;
+  guint copy_delay_ms = 0;
+  int late_copies = 0;
 };
 
 void answer(const Json& reply) {
@@ -110,6 +115,28 @@ Json read_clipboard() {
   return reply;
 }
 
+struct LateCopy {
+  Target* target;
+  std::string text;
+};
+
+gboolean finish_late_copy(gpointer data) {
+  std::unique_ptr<LateCopy> copy(static_cast<LateCopy*>(data));
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copy->text.c_str(), -1);
+  ++copy->target->late_copies;
+  return G_SOURCE_REMOVE;
+}
+
+void copy_late(GtkEntry* entry, gpointer data) {
+  g_signal_stop_emission_by_name(entry, "copy-clipboard");
+  gint start = 0, end = 0;
+  if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end)) return;
+  gchar* text = gtk_editable_get_chars(GTK_EDITABLE(entry), start, end);
+  auto* target = static_cast<Target*>(data);
+  g_timeout_add(target->copy_delay_ms, finish_late_copy, new LateCopy{target, text});
+  g_free(text);
+}
+
 bool on_x11() { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
 
 Json grab_key(int keycode, unsigned modifiers) {
@@ -168,6 +195,7 @@ void run_command(Target& target, const std::string& line) {
     words >> keycode >> modifiers;
     return answer(grab_key(keycode, modifiers));
   }
+  if (command == "late-copies") return answer({{"copies", target.late_copies}});
   if (command == "quit") {
     answer({{"ok", true}});
     gtk_main_quit();
@@ -238,6 +266,7 @@ int main(int argc, char** argv) {
   std::string backdrop;
   bool wayland = false;
   bool read_only = false;
+  guint copy_delay_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--terminal") terminal = true;
@@ -247,6 +276,7 @@ int main(int argc, char** argv) {
     else if (i + 1 < argc && arg == "--title") title = argv[++i];
     else if (i + 1 < argc && arg == "--class") window_class = argv[++i];
     else if (i + 1 < argc && arg == "--backdrop") backdrop = argv[++i];
+    else if (i + 1 < argc && arg == "--copy-delay") copy_delay_ms = static_cast<guint>(std::stoul(argv[++i]));
   }
   if (!window_class.empty()) {
     g_set_prgname(window_class.c_str());
@@ -257,6 +287,7 @@ int main(int argc, char** argv) {
 
   Target target;
   target.terminal = terminal;
+  target.copy_delay_ms = copy_delay_ms;
   target.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(target.window, title.c_str());
   gtk_window_set_default_size(target.window, 480, 80);
@@ -264,6 +295,7 @@ int main(int argc, char** argv) {
   gtk_entry_set_text(target.entry, text.c_str());
   if (read_only) gtk_editable_set_editable(GTK_EDITABLE(target.entry), FALSE);
   if (terminal) g_signal_connect(target.entry, "key-press-event", G_CALLBACK(on_terminal_key), nullptr);
+  if (copy_delay_ms > 0) g_signal_connect(target.entry, "copy-clipboard", G_CALLBACK(copy_late), &target);
   gtk_container_add(GTK_CONTAINER(target.window), GTK_WIDGET(target.entry));
   if (!backdrop.empty()) cover_screen(target.window, backdrop);
   g_signal_connect(target.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

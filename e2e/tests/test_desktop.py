@@ -85,6 +85,8 @@ class DesktopTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.quillet.last_panel_gen(), before + 1)
         self.assertTrue(self.quillet.panel_visible())
+        # Its capture, slowed by the held keys, must not end during the next test.
+        self.quillet.event("quillet://selection-ready", before + 1)
 
     def test_without_accessibility_the_selection_is_copied_and_the_clipboard_put_back_whole(self):
         self.target.command("own-clipboard the user's clipboard")
@@ -98,6 +100,37 @@ class DesktopTest(unittest.TestCase):
             clipboard = silent.read_clipboard()
             self.assertEqual(clipboard["text"], "the user's clipboard")
             self.assertEqual(clipboard["marker"], "marker:the user's clipboard", "every format comes back")
+        finally:
+            silent.quit()
+
+    def test_a_late_answer_to_the_copy_keystroke_is_undone_though_the_user_types_in_the_panel(self):
+        self.target.command("own-clipboard the user's clipboard")
+        slow = Target("alpha beta gamma", accessible=False, title="Slow Target", args=("--copy-delay", "2500"))
+        try:
+            gen = self.summon_from(slow, 6, 10)
+            eventually(lambda: active_window() == self.quillet.panel_window(), what="the panel to take the focus")
+            press("x")  # presses in the panel are not presses in the application
+            self.assertIsNone(self.quillet.event("quillet://selection-ready", gen)["selection"])
+            eventually(lambda: slow.command("late-copies")["copies"] == 1, what="the late copy")
+            eventually(lambda: slow.read_clipboard()["marker"] == "marker:the user's clipboard",
+                       what="the user's clipboard back over the late copy")
+        finally:
+            slow.quit()
+
+    def test_a_copy_the_user_makes_in_the_application_right_after_a_capture_stays(self):
+        self.target.command("own-clipboard the user's clipboard")
+        silent = Target("alpha beta gamma", accessible=False, title="Silent Target")
+        try:
+            gen = self.summon_from(silent, 6, 10)
+            self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], "beta")
+            eventually(lambda: silent.read_clipboard()["text"] == "the user's clipboard", what="the clipboard put back")
+            self.quillet.hide_panel()
+            silent.select(0, 5)
+            silent.focus()
+            press("ctrl+c")
+            eventually(lambda: silent.read_clipboard()["text"] == "alpha", what="the user's copy")
+            time.sleep(1)  # a restore would follow the copy within milliseconds
+            self.assertEqual(silent.read_clipboard()["text"], "alpha")
         finally:
             silent.quit()
 

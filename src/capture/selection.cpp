@@ -82,10 +82,14 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   const bool sent = context.keys.send(copy_chord(terminal)).ok();
   context.keys_done();
   if (!sent) return FallbackResultKind::EventError;
+  // Started once the keystroke is through, so that it is not taken for the user's. The keys
+  // this program types later (paste-back) follow its own write to the clipboard, which has
+  // ended the guard by then.
+  const auto presses = saved ? context.watch_presses(frontmost.window) : nullptr;
 
   if (context.clipboard.wait_for_change(before, kCopyBound) == before) {
     // The clipboard is still the user's own, but the copy may yet arrive.
-    if (saved) result.pending_copy = PendingCopy{*saved, before, frontmost.window};
+    if (saved) result.pending_copy = PendingCopy{*saved, before, frontmost.window, presses};
     return FallbackResultKind::NoChange;
   }
   auto copied = context.clipboard.read_text();
@@ -94,8 +98,8 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   if (saved && context.clipboard.restore(*saved, after_copy)) {
     // The restore itself shows as one more change; an application that claims the clipboard
     // once more after it is undone by the guard.
-    result.pending_copy =
-        PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice), frontmost.window};
+    result.pending_copy = PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice),
+                                      frontmost.window, presses};
   }
   if (!copied || copied->empty()) return FallbackResultKind::EmptyAfterChange;
   result.text = std::move(copied);
@@ -247,6 +251,7 @@ void guard_against_late_copy(platform::Clipboard& clipboard, const PendingCopy& 
                              const std::function<bool()>& superseded) {
   const auto count = clipboard.wait_for_change(pending.count, kLateCopyGuard);
   if (count == pending.count || superseded() || !clipboard.owned_by_client_of(pending.source)) return;
+  if (pending.presses && pending.presses->pressed()) return;
   clipboard.restore(pending.saved, count);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/selection_probe.hpp"
+#include "platform/user_presses.hpp"
 #include "platform/window_system.hpp"
 
 #include <atomic>
@@ -103,6 +104,9 @@ struct CaptureContext {
   // the window is not one of them, nothing when its page did not answer in time.
   std::function<std::optional<AxSelection>(platform::WindowId)> own_window_selection =
       [](platform::WindowId) -> std::optional<AxSelection> { return AxSelection::unavailable(); };
+  // Starts watching the user's presses in a window; nothing where presses cannot be seen.
+  std::function<std::shared_ptr<platform::PressWatch>(platform::WindowId)> watch_presses =
+      [](platform::WindowId) -> std::shared_ptr<platform::PressWatch> { return nullptr; };
 };
 
 // What to put back if the copying application claims the clipboard late.
@@ -110,6 +114,8 @@ struct PendingCopy {
   platform::ClipboardContents saved;
   std::uint64_t count = 0;
   platform::WindowId source = 0;  // the window the copy keystroke went to
+  // The user's presses in that window since the keystroke; none when they cannot be seen.
+  std::shared_ptr<platform::PressWatch> presses;
 };
 
 struct CaptureResult {
@@ -126,10 +132,11 @@ CaptureResult capture_with_diag(CaptureContext& context);
 
 // Waits a while for a late claim of the clipboard by the copying application and puts the
 // user's clipboard back over it. Any other change ends the wait and stays: this program's
-// result, or a copy the user made meanwhile in another application. Run it after the
-// capture's result has been handed on: it may block for kLateCopyGuard. A change made once
-// the capture is `superseded` belongs to the newer capture, which keeps its own copy of the
-// user's clipboard.
+// result, or a copy the user made meanwhile in another application. A claim after the user
+// pressed a key or button in the copying window stays too: it may be the user's own copy.
+// Run it after the capture's result has been handed on: it may block for kLateCopyGuard. A
+// change made once the capture is `superseded` belongs to the newer capture, which keeps its
+// own copy of the user's clipboard.
 void guard_against_late_copy(
     platform::Clipboard& clipboard, const PendingCopy& pending,
     const std::function<bool()>& superseded = [] { return false; });

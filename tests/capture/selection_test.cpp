@@ -22,6 +22,13 @@ constexpr std::int64_t kOwnPid = 1000;
 constexpr platform::WindowId kFrontWindow = 42;
 constexpr platform::WindowId kOtherApp = 77;
 
+// Whether the user pressed a key or button in the watched window, as the test says.
+class FakePressWatch final : public platform::PressWatch {
+ public:
+  std::atomic<bool> user_pressed{false};
+  bool pressed() override { return user_pressed; }
+};
+
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest() {
@@ -31,6 +38,10 @@ class CaptureTest : public ::testing::Test {
     keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app, kFrontWindow); };
     probe->log = &log;
     context.keys_done = [this] { log.add("keys_done"); };
+    context.watch_presses = [this](platform::WindowId window) -> std::shared_ptr<platform::PressWatch> {
+      log.add("watch_presses " + std::to_string(window));
+      return presses;
+    };
   }
 
   CaptureResult capture() { return capture_with_diag(context); }
@@ -42,6 +53,7 @@ class CaptureTest : public ::testing::Test {
   testing::FakeWindowSystem windows{log};
   CaptureContext context{probe, clipboard, keys, windows, kOwnPid, true};
   std::optional<std::string> selection_in_app = "selected words";
+  std::shared_ptr<FakePressWatch> presses = std::make_shared<FakePressWatch>();
 };
 
 TEST(AxSelectionOf, BlankTextIsEmptyAndOtherTextIsKeptUntrimmed) {
@@ -135,8 +147,9 @@ TEST_F(CaptureTest, FallbackCopiesAndPutsTheClipboardBack) {
   EXPECT_EQ(result.text, "selected words");
   EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
                                       result.diag.duration_ms}));
-  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "save", "wait_for_release", "send ctrl+c", "keys_done", "read_text",
-                                         "restore"));
+  // Presses are watched from after the keystroke on: the keystroke itself is not the user's.
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "probe", "save", "wait_for_release",
+                                         "send ctrl+c", "keys_done", "watch_presses 42", "read_text", "restore"));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
   EXPECT_EQ(LAST_CAPTURE_DIAG.get(), result.diag);
 }
@@ -214,6 +227,23 @@ TEST_F(SlowCopyTest, ApplicationClaimingTheClipboardAgainAfterTheRestoreIsUndone
   guard_against_late_copy(clipboard, *result.pending_copy);
   copier.join();
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(CaptureTest, ClaimAfterTheUserPressedInTheCopyingWindowStaysAsTheUsersOwnCopy) {
+  // The copy not answered in time, and answered and put back.
+  for (const bool answers : {false, true}) {
+    if (!answers) keys.on_send = nullptr;
+    const auto result = capture();
+    ASSERT_TRUE(result.pending_copy.has_value());
+    presses->user_pressed = true;
+    std::thread user([this] { clipboard.replace("the user's own copy", kFrontWindow); });
+    guard_against_late_copy(clipboard, *result.pending_copy);
+    user.join();
+    EXPECT_EQ(clipboard.text(), "the user's own copy") << (answers ? "answered" : "not answered");
+    presses->user_pressed = false;
+    clipboard.replace("the user's clipboard", kOtherApp);
+    keys.on_send = [this](const KeyChord&) { clipboard.replace(selection_in_app, kFrontWindow); };
+  }
 }
 
 TEST_F(CaptureTest, GuardLeavesWhatThisProgramPutOnTheClipboardAfterwards) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::linux_backend {
@@ -14,6 +16,7 @@ namespace {
 constexpr int kCallTimeoutMs = 1000;
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 // AT-SPI state numbers (AtspiStateType).
@@ -21,14 +24,16 @@ constexpr unsigned kStateActive = 1;
 constexpr unsigned kStateDefunct = 6;
 constexpr unsigned kStateEditable = 7;
 constexpr unsigned kStateFocused = 12;
+constexpr unsigned kStateShowing = 25;
 // AT-SPI collection constants: match all criteria, canonical order.
 constexpr gint32 kMatchAll = 1;
 constexpr guint32 kSortCanonical = 1;
 // A walk through a toolkit without the collection interface stops after this many objects.
-constexpr int kWalkLimit = 4000;
+constexpr std::size_t kWalkLimit = 4000;
 // Just after the hotkey's key grab ends, the application may not have taken its focus back
-// yet; until one of its windows is active again, the search is repeated a few times.
-constexpr int kFocusAttempts = 5;
+// yet: its windows' states are watched for a while until one of them is active again.
+constexpr std::chrono::milliseconds kFocusReturnBound{80};
+constexpr std::chrono::milliseconds kFocusPollPause{5};
 constexpr std::chrono::milliseconds kFocusRetryPause{20};
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 
@@ -53,6 +58,57 @@ VariantPtr call(GDBusConnection* bus, const std::string& destination, const std:
   return VariantPtr(reply);
 }
 
+// One call of a batch.
+struct Request {
+  std::string destination;
+  std::string path;
+  const char* interface;
+  const char* method;
+  GVariant* args;
+  const char* reply_type;
+};
+
+struct Batch {
+  std::vector<VariantPtr> replies;
+  std::size_t outstanding = 0;
+};
+
+struct BatchSlot {
+  Batch* batch;
+  std::size_t index;
+};
+
+void on_batch_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* slot = static_cast<BatchSlot*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (error) g_error_free(error);
+  slot->batch->replies[slot->index].reset(reply);
+  --slot->batch->outstanding;
+}
+
+// Sends all the calls at once and waits for every answer: one round trip instead of one per
+// call. The replies come in the order of the requests, nothing for a failed call.
+std::vector<VariantPtr> call_all(GDBusConnection* bus, const std::vector<Request>& requests) {
+  Batch batch{std::vector<VariantPtr>(requests.size()), requests.size()};
+  std::vector<BatchSlot> slots(requests.size());
+  // The answers are dispatched on a context of this thread alone.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Request& request = requests[i];
+    slots[i] = {&batch, i};
+    g_dbus_connection_call(bus, request.destination.c_str(), request.path.c_str(), request.interface, request.method,
+                           request.args, G_VARIANT_TYPE(request.reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           kCallTimeoutMs, nullptr, on_batch_reply, &slots[i]);
+  }
+  // Every call ends, at the latest by its timeout, so this loop does too.
+  while (batch.outstanding > 0) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return std::move(batch.replies);
+}
+
 std::vector<Object> objects_of(GVariant* reply) {
   std::vector<Object> objects;
   GVariantIter* iter = nullptr;
@@ -69,11 +125,17 @@ std::vector<Object> children_of(GDBusConnection* bus, const Object& object) {
   return reply ? objects_of(reply.get()) : std::vector<Object>{};
 }
 
-bool has_state(GDBusConnection* bus, const Object& object, unsigned state) {
-  auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetState", nullptr, "(au)");
-  if (!reply) return false;
+Request children_request(const Object& object) {
+  return {object.bus_name, object.path, kAccessible, "GetChildren", nullptr, "(a(so))"};
+}
+
+Request state_request(const Object& object) {
+  return {object.bus_name, object.path, kAccessible, "GetState", nullptr, "(au)"};
+}
+
+bool state_in(GVariant* reply, unsigned state) {
   GVariantIter* iter = nullptr;
-  g_variant_get(reply.get(), "(au)", &iter);
+  g_variant_get(reply, "(au)", &iter);
   guint32 word = 0;
   bool found = false;
   for (unsigned index = 0; g_variant_iter_next(iter, "u", &word); ++index) {
@@ -83,13 +145,27 @@ bool has_state(GDBusConnection* bus, const Object& object, unsigned state) {
   return found;
 }
 
-std::optional<std::int64_t> pid_of(GDBusConnection* bus, const Object& application) {
-  auto owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "GetConnectionUnixProcessID", g_variant_new("(s)", application.bus_name.c_str()), "(u)");
-  if (!owner) return std::nullopt;
-  guint32 owner_pid = 0;
-  g_variant_get(owner.get(), "(u)", &owner_pid);
-  return owner_pid;
+bool has_state(GDBusConnection* bus, const Object& object, unsigned state) {
+  auto reply = call(bus, object.bus_name, object.path, kAccessible, "GetState", nullptr, "(au)");
+  return reply && state_in(reply.get(), state);
+}
+
+Request pid_request(const std::string& bus_name) {
+  return {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+          g_variant_new("(s)", bus_name.c_str()), "(u)"};
+}
+
+std::optional<std::int64_t> pid_in(GVariant* reply) {
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  return pid;
+}
+
+std::optional<std::int64_t> pid_of(GDBusConnection* bus, const std::string& bus_name) {
+  return pid_in(call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)")
+                    .get());
 }
 
 std::vector<Object> applications(GDBusConnection* bus) {
@@ -97,18 +173,60 @@ std::vector<Object> applications(GDBusConnection* bus) {
   return reply ? objects_of(reply.get()) : std::vector<Object>{};
 }
 
-std::optional<Object> application_of(GDBusConnection* bus, std::int64_t pid) {
-  for (const auto& application : applications(bus)) {
-    if (pid_of(bus, application) == pid) return application;
+// The applications on the bus with their processes, asked for all at once.
+std::vector<std::pair<std::int64_t, Object>> applications_with_pids(GDBusConnection* bus) {
+  const auto found = applications(bus);
+  std::vector<Request> requests;
+  for (const auto& application : found) requests.push_back(pid_request(application.bus_name));
+  const auto replies = call_all(bus, requests);
+  std::vector<std::pair<std::int64_t, Object>> listed;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (const auto pid = pid_in(replies[i].get())) listed.emplace_back(*pid, found[i]);
   }
-  return std::nullopt;
+  return listed;
+}
+
+struct Windows {
+  std::vector<Object> active;
+  // Whether any window holds something: a toolkit that has not built its tree (a browser
+  // that does not expose its pages) offers windows without children, or with the null object.
+  bool content = false;
+};
+
+// Which of the windows are active, their states asked for all at once.
+std::vector<Object> active_among(GDBusConnection* bus, const std::vector<Object>& windows) {
+  std::vector<Request> requests;
+  for (const auto& window : windows) requests.push_back(state_request(window));
+  const auto states = call_all(bus, requests);
+  std::vector<Object> active;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (states[i] && state_in(states[i].get(), kStateActive)) active.push_back(windows[i]);
+  }
+  return active;
+}
+
+bool any_has_content(GDBusConnection* bus, const std::vector<Object>& windows) {
+  std::vector<Request> requests;
+  for (const auto& window : windows) requests.push_back(children_request(window));
+  for (const auto& children : call_all(bus, requests)) {
+    if (!children) continue;
+    for (const auto& child : objects_of(children.get())) {
+      if (child.path != kNullPath) return true;
+    }
+  }
+  return false;
+}
+
+// The application's active windows; whether they hold anything only when none is active.
+Windows windows_of(GDBusConnection* bus, const Object& application) {
+  const auto windows = children_of(bus, application);
+  Windows found{active_among(bus, windows), false};
+  if (found.active.empty()) found.content = any_has_content(bus, windows);
+  return found;
 }
 
 bool has_active_window(GDBusConnection* bus, const Object& application) {
-  for (const auto& window : children_of(bus, application)) {
-    if (has_state(bus, window, kStateActive)) return true;
-  }
-  return false;
+  return !active_among(bus, children_of(bus, application)).empty();
 }
 
 // One server-side search for the focused object that has text.
@@ -143,14 +261,29 @@ bool has_interface(GDBusConnection* bus, const Object& object, std::string_view 
 
 bool has_text(GDBusConnection* bus, const Object& object) { return has_interface(bus, object, kText); }
 
-// Depth-first walk for toolkits that do not offer the collection interface.
+// A depth-first walk for toolkits that do not offer the collection interface; the states of
+// an object's children are asked for at once. Where the toolkit says what is showing (the
+// scope itself does), hidden parts (closed menus, other pages) are left out: nothing in them
+// has the focus.
 std::optional<Object> focused_text_by_walk(GDBusConnection* bus, const Object& scope) {
-  int budget = kWalkLimit;
-  std::function<std::optional<Object>(const Object&)> visit = [&](const Object& object) -> std::optional<Object> {
-    if (--budget < 0) return std::nullopt;
-    if (has_state(bus, object, kStateFocused) && has_text(bus, object)) return object;
-    for (const auto& child : children_of(bus, object)) {
-      if (auto found = visit(child)) return found;
+  const auto scope_state = call(bus, scope.bus_name, scope.path, kAccessible, "GetState", nullptr, "(au)");
+  if (!scope_state) return std::nullopt;
+  if (state_in(scope_state.get(), kStateFocused) && has_text(bus, scope)) return scope;
+  const bool skip_hidden = state_in(scope_state.get(), kStateShowing);
+  std::size_t budget = kWalkLimit;
+  std::function<std::optional<Object>(const Object&)> visit = [&](const Object& parent) -> std::optional<Object> {
+    auto children = children_of(bus, parent);
+    if (children.size() > budget) children.resize(budget);
+    budget -= children.size();
+    std::vector<Request> requests;
+    for (const auto& child : children) requests.push_back(state_request(child));
+    const auto states = call_all(bus, requests);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (states[i] && state_in(states[i].get(), kStateFocused) && has_text(bus, children[i])) return children[i];
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!states[i] || (skip_hidden && !state_in(states[i].get(), kStateShowing))) continue;
+      if (auto found = visit(children[i])) return found;
     }
     return std::nullopt;
   };
@@ -165,19 +298,73 @@ std::optional<Object> focused_text(GDBusConnection* bus, const Object& scope) {
 struct FocusSearch {
   std::optional<Object> focused;
   bool window_active = false;
+  bool window_content = false;
 };
 
 // The active window's focused object first: other windows of the application may keep
 // a focused object of their own.
 FocusSearch focused_text_in(GDBusConnection* bus, const Object& application) {
   FocusSearch search;
-  for (const auto& window : children_of(bus, application)) {
-    if (!has_state(bus, window, kStateActive)) continue;
+  const auto windows = windows_of(bus, application);
+  search.window_content = windows.content;
+  for (const auto& window : windows.active) {
     search.window_active = true;
     if ((search.focused = focused_text(bus, window))) return search;
   }
   search.focused = focused_text(bus, application);
   return search;
+}
+
+// For an application that has no active window yet: waits a while for one, watching only the
+// windows' states, then searches again.
+FocusSearch focused_text_once_active(GDBusConnection* bus, const Object& application) {
+  const auto deadline = std::chrono::steady_clock::now() + kFocusReturnBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kFocusPollPause);
+    if (has_active_window(bus, application)) break;
+  }
+  return focused_text_in(bus, application);
+}
+
+// The number of selections of a text object and its first one, asked for at once.
+struct Selections {
+  std::optional<int> count;
+  std::optional<std::pair<int, int>> first;
+};
+
+Selections selections_of(GDBusConnection* bus, const Object& object) {
+  const auto replies =
+      call_all(bus, {
+                        {object.bus_name, object.path, kText, "GetNSelections", nullptr, "(i)"},
+                        {object.bus_name, object.path, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)"},
+                    });
+  Selections selections;
+  if (const auto& count = replies[0]) {
+    gint32 value = 0;
+    g_variant_get(count.get(), "(i)", &value);
+    selections.count = value;
+  }
+  if (const auto& range = replies[1]) {
+    gint32 start = 0, end = 0;
+    g_variant_get(range.get(), "(ii)", &start, &end);
+    selections.first = std::pair{start, end};
+  }
+  return selections;
+}
+
+// The number of characters of a text object that is still alive.
+std::optional<int> live_character_count(GDBusConnection* bus, const Object& object) {
+  const auto replies = call_all(bus, {
+                                         {object.bus_name, object.path, "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", kText, "CharacterCount"), "(v)"},
+                                         state_request(object),
+                                     });
+  if (!replies[0] || !replies[1] || state_in(replies[1].get(), kStateDefunct)) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(replies[0].get(), "(v)", &value);
+  VariantPtr held(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(value);
 }
 
 std::optional<int> selection_count(GDBusConnection* bus, const Object& object) {
@@ -186,17 +373,6 @@ std::optional<int> selection_count(GDBusConnection* bus, const Object& object) {
   gint32 selections = 0;
   g_variant_get(count.get(), "(i)", &selections);
   return selections;
-}
-
-std::optional<int> character_count(GDBusConnection* bus, const Object& object) {
-  auto reply = call(bus, object.bus_name, object.path, "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", kText, "CharacterCount"), "(v)");
-  if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply.get(), "(v)", &value);
-  VariantPtr held(value);
-  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return std::nullopt;
-  return g_variant_get_int32(value);
 }
 
 std::optional<std::pair<int, int>> first_selection(GDBusConnection* bus, const Object& object) {
@@ -237,6 +413,8 @@ GDBusConnection* AtspiProbe::bus() {
   std::lock_guard lock(mutex_);
   if (bus_ && !g_dbus_connection_is_closed(bus_)) return g_object_ref(bus_);
   if (bus_) g_clear_object(&bus_);
+  // Bus names belong to one connection to the bus.
+  applications_.clear();
   const auto address = accessibility_bus_address();
   if (!address) return nullptr;
   bus_ = g_dbus_connection_new_for_address_sync(
@@ -247,31 +425,70 @@ GDBusConnection* AtspiProbe::bus() {
   return bus_ ? g_object_ref(bus_) : nullptr;
 }
 
+std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnection* connection, std::int64_t pid) {
+  std::optional<Application> known;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = applications_.find(pid); found != applications_.end()) known = found->second;
+  }
+  // The bus never hands a unique name out twice: one that still belongs to the process is
+  // still that application's connection.
+  if (known && pid_of(connection, known->bus_name) == pid) return known;
+  std::unordered_map<std::int64_t, Application> listed;
+  for (auto& [owner, application] : applications_with_pids(connection)) {
+    listed.try_emplace(owner, Application{std::move(application.bus_name), std::move(application.path)});
+  }
+  std::optional<Application> found;
+  if (const auto match = listed.find(pid); match != listed.end()) found = match->second;
+  std::lock_guard lock(mutex_);
+  applications_ = std::move(listed);
+  return found;
+}
+
+// Nothing found: the application is listed afresh next time, in case its bus name went away
+// in the meantime.
+void AtspiProbe::connect_ahead(std::shared_ptr<AtspiProbe> probe) {
+  try {
+    std::thread([probe = std::move(probe)] {
+      if (GDBusConnection* connection = probe->bus()) g_object_unref(connection);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the first capture connects by itself.
+  }
+}
+
+platform::AxSelection AtspiProbe::forget(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  applications_.erase(pid);
+  return platform::AxSelection::unavailable();
+}
+
 platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   GDBusConnection* connection = bus();
   if (!connection) return platform::AxSelection::unavailable();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  const auto application = application_of(connection, pid);
-  if (!application) return platform::AxSelection::unavailable();
-  auto search = focused_text_in(connection, *application);
-  for (int attempt = 1; !search.focused && !search.window_active && attempt < kFocusAttempts; ++attempt) {
-    std::this_thread::sleep_for(kFocusRetryPause);
-    search = focused_text_in(connection, *application);
+  const auto found_application = application_of(connection, pid);
+  if (!found_application) return platform::AxSelection::unavailable();
+  const Object application{found_application->bus_name, found_application->path};
+  auto search = focused_text_in(connection, application);
+  // Only a window with something in it can take the focus back.
+  if (!search.focused && !search.window_active && search.window_content) {
+    search = focused_text_once_active(connection, application);
   }
-  if (!search.focused) return platform::AxSelection::unavailable();
+  if (!search.focused) return forget(pid);
   const Object& focused = *search.focused;
-  const auto count = selection_count(connection, focused);
-  if (!count) return platform::AxSelection::unavailable();
-  if (*count < 1) {
+  const auto selections = selections_of(connection, focused);
+  if (!selections.count) return forget(pid);
+  if (*selections.count < 1) {
     // Nothing selected is only believed of an object that shows some text and is still alive.
-    const auto characters = character_count(connection, focused);
-    if (!characters || has_state(connection, focused, kStateDefunct)) return platform::AxSelection::unavailable();
+    const auto characters = live_character_count(connection, focused);
+    if (!characters) return forget(pid);
     return platform::AxSelection::of_text_object(*characters, std::nullopt);
   }
-  const auto range = first_selection(connection, focused);
-  if (!range) return platform::AxSelection::unavailable();
+  const auto range = selections.first;
+  if (!range) return forget(pid);
   auto text = text_between(connection, focused, range->first, range->second);
-  if (!text) return platform::AxSelection::unavailable();
+  if (!text) return forget(pid);
   {
     std::lock_guard lock(mutex_);
     last_found_ = FoundSelection{pid, focused.bus_name, focused.path, range->first, range->second, *text};
@@ -363,10 +580,11 @@ bool AtspiProbe::wait_until_active(std::int64_t pid, std::chrono::milliseconds b
   GDBusConnection* connection = bus();
   if (!connection) return false;
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  const auto application = application_of(connection, pid);
-  if (!application) return false;
+  const auto found_application = application_of(connection, pid);
+  if (!found_application) return false;
+  const Object application{found_application->bus_name, found_application->path};
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!has_active_window(connection, *application)) {
+  while (!has_active_window(connection, application)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kFocusRetryPause);
   }
@@ -377,10 +595,8 @@ std::optional<std::int64_t> AtspiProbe::active_application(std::int64_t own_pid)
   GDBusConnection* connection = bus();
   if (!connection) return std::nullopt;
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  for (const auto& application : applications(connection)) {
-    const auto pid = pid_of(connection, application);
-    if (!pid || *pid == own_pid) continue;
-    if (has_active_window(connection, application)) return pid;
+  for (const auto& [pid, application] : applications_with_pids(connection)) {
+    if (pid != own_pid && has_active_window(connection, application)) return pid;
   }
   return std::nullopt;
 }

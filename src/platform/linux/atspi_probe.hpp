@@ -4,9 +4,11 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quillet::linux_backend {
 
@@ -29,6 +31,10 @@ class AtspiProbe final : public platform::SelectionProbe {
   // window system names the active window (Wayland), the applications' own states do.
   std::optional<std::int64_t> active_application(std::int64_t own_pid);
 
+  // Connects to the accessibility bus on a thread of its own, so that the first capture does
+  // not pay for it.
+  static void connect_ahead(std::shared_ptr<AtspiProbe> probe);
+
   // Switches on the desktop's accessibility support (`org.a11y.Status` `IsEnabled`), so that
   // applications that expose their text only on demand start doing so.
   static bool enable_accessibility();
@@ -46,13 +52,25 @@ class AtspiProbe final : public platform::SelectionProbe {
     std::string text;
   };
 
+  // An application's connection to the accessibility bus and its root object.
+  struct Application {
+    std::string bus_name;
+    std::string path;
+  };
+
   GDBusConnection* bus();
+  // The application of that process on the bus: the one found last time while its bus name
+  // still belongs to the process, otherwise from a new listing of the bus.
+  std::optional<Application> application_of(GDBusConnection* connection, std::int64_t pid);
+  platform::AxSelection forget(std::int64_t pid);
   // The last found selection when it belongs to `pid` and its text is still where it was.
   std::optional<FoundSelection> found_unchanged(GDBusConnection* connection, std::int64_t pid);
 
   std::mutex mutex_;
   GDBusConnection* bus_ = nullptr;
   std::optional<FoundSelection> last_found_;
+  // The applications by process, as the bus listed them last.
+  std::unordered_map<std::int64_t, Application> applications_;
 };
 
 }  // namespace quillet::linux_backend

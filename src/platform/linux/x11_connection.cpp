@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include <poll.h>
+
+#include <cerrno>
+
 namespace quillet::linux_backend {
 
 X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {}
@@ -32,6 +36,35 @@ std::optional<std::vector<unsigned long>> X11Connection::cardinal_property(XWind
   std::vector<unsigned long> values(items, items + count);
   XFree(data);
   return values;
+}
+
+bool X11Connection::focus_within(XWindow window) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  const Window root = DefaultRootWindow(display_);
+  // None and PointerRoot are no window; a window gone meanwhile ends the walk.
+  while (focus != None && focus != PointerRoot && focus != root) {
+    if (focus == window) return true;
+    Window parent = None;
+    Window root_of = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, focus, &root_of, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+bool X11Connection::wait_for_event(std::chrono::steady_clock::time_point deadline) {
+  while (XPending(display_) == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+  return true;
 }
 
 }  // namespace quillet::linux_backend

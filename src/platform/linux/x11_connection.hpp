@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ class X11Connection {
 
   // A 32-bit property of `window` as numbers; nothing when it is missing or of another type.
   std::optional<std::vector<unsigned long>> cardinal_property(XWindow window, const char* name, XAtom type);
+  // Whether the input focus is `window` or one of its descendants.
+  bool focus_within(XWindow window);
+  // Waits until an event is queued, at most until `deadline`; false when none came.
+  bool wait_for_event(std::chrono::steady_clock::time_point deadline);
 
  private:
   XDisplay* display_ = nullptr;

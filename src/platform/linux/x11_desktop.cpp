@@ -5,6 +5,7 @@
 #include "platform/linux/capture_ui_call.hpp"
 #include "platform/linux/desktop_capture.hpp"
 #include "platform/linux/main_thread.hpp"
+#include "platform/linux/x11_press_watch.hpp"
 
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ X11Desktop::X11Desktop(EventSink& events)
 
 Status X11Desktop::init_panel(WebWindow& window) {
   panel_window_ = std::make_unique<PanelWindow>(window);
+  AtspiProbe::connect_ahead(probe_);
   panel_ = std::make_unique<Panel>(*panel_window_, ui_windows_, events_,
                                    PanelSettings{read_prefill_from, read_panel_position},
                                    [this](std::uint64_t gen) { spawn_capture(gen); });
@@ -59,6 +61,9 @@ CaptureContext X11Desktop::capture_context() {
   CaptureContext context{probe_, clipboard_, keyboard_, windows_, static_cast<std::int64_t>(::getpid()),
                          keyboard_.available()};
   context.own_window_selection = [this](platform::WindowId window) { return own_window_selection(window); };
+  context.watch_presses = [](platform::WindowId window) -> std::shared_ptr<platform::PressWatch> {
+    return X11PressWatch::start(window);
+  };
   return context;
 }
 

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 namespace quillet::linux_backend {
 
 namespace {
 
-constexpr std::chrono::milliseconds kActivePollStep{5};
 // _NET_ACTIVE_WINDOW source indication: a request on the user's behalf, like a pager's.
 constexpr long kSourceUserAction = 2;
 
@@ -21,6 +19,20 @@ std::string lower(const char* text) {
   std::string result = text ? text : "";
   std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
   return result;
+}
+
+// The window manager's active window is `window`; where no window manager names one, the
+// input focus is in it.
+bool is_active(X11Connection& connection, Window window) {
+  Display* display = connection.display();
+  const auto active = connection.cardinal_property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active) return connection.focus_within(window);
+  return !active->empty() && active->front() == window;
+}
+
+bool may_activate(const XEvent& event, Window window, Atom active_window_atom) {
+  if (event.type == FocusIn) return event.xfocus.window == window;
+  return event.type == PropertyNotify && event.xproperty.atom == active_window_atom;
 }
 
 }  // namespace
@@ -80,14 +92,22 @@ void X11Windows::activate(platform::WindowId window) {
 
 bool X11Windows::wait_until_active(platform::WindowId window, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    {
-      auto lock = connection_.lock();
-      if (active_window_id() == static_cast<Window>(window)) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kActivePollStep);
+  // A connection of its own: the shared one's other users would take these events.
+  X11Connection events;
+  Display* display = events.display();
+  if (!display) return false;
+  const auto target = static_cast<Window>(window);
+  const Atom active_window_atom = events.atom("_NET_ACTIVE_WINDOW");
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  XSelectInput(display, target, FocusChangeMask);
+  // Looked at only once the changes are selected, so that none falls between look and wait.
+  if (is_active(events, target)) return true;
+  while (events.wait_for_event(deadline)) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (may_activate(event, target, active_window_atom) && is_active(events, target)) return true;
   }
+  return false;
 }
 
 }  // namespace quillet::linux_backend

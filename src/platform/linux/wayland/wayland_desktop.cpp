@@ -50,6 +50,7 @@ void WaylandDesktop::on_hotkey() {
 
 Status WaylandDesktop::init_panel(WebWindow& window) {
   panel_window_ = std::make_unique<WaylandPanel>(window);
+  AtspiProbe::connect_ahead(probe_);
   if (!panel_window_->layered()) {
     std::fputs("quillet: the compositor offers no layer shell: the panel is an ordinary window that the compositor "
                "places\n",
