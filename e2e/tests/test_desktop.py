@@ -85,6 +85,8 @@ class DesktopTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.quillet.last_panel_gen(), before + 1)
         self.assertTrue(self.quillet.panel_visible())
+        # Its capture, slowed by the held keys, must not end during the next test.
+        self.quillet.event("quillet://selection-ready", before + 1)
 
     def test_without_accessibility_the_selection_is_copied_and_the_clipboard_put_back_whole(self):
         self.target.command("own-clipboard the user's clipboard")

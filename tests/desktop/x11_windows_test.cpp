@@ -6,7 +6,15 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +88,80 @@ TEST_F(X11WindowsTest, WaitEndsWhenTheWindowIsActiveOrBecomesItAndGivesUpAtTheBo
 
   EXPECT_FALSE(windows_system_.wait_until_active(first, 200ms)) << "never activated";
   EXPECT_EQ(windows_system_.active_window()->window, second);
+}
+
+// An X server of its own with no window manager, made the display of this process while it runs.
+class BareXServer {
+ public:
+  BareXServer() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_fds[0]);
+      ::dup2(pipe_fds[1], 3);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDERR_FILENO);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr);
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    display_ = read_display(pipe_fds[0]);
+    ::close(pipe_fds[0]);
+    if (const char* old = std::getenv("DISPLAY")) previous_ = old;
+    if (display_) ::setenv("DISPLAY", display_->c_str(), 1);
+  }
+  ~BareXServer() {
+    if (previous_) ::setenv("DISPLAY", previous_->c_str(), 1);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return display_.has_value(); }
+
+ private:
+  // Xvfb writes its display number once it accepts connections.
+  static std::optional<std::string> read_display(int fd) {
+    std::string number;
+    pollfd readable{fd, POLLIN, 0};
+    char c = 0;
+    while (::poll(&readable, 1, 10000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) return std::nullopt;
+    return ":" + number;
+  }
+
+  pid_t pid_ = -1;
+  std::optional<std::string> display_;
+  std::optional<std::string> previous_;
+};
+
+TEST(X11WindowsWithoutWindowManager, WaitFollowsTheInputFocus) {
+  BareXServer server;
+  if (!server.running()) GTEST_SKIP() << "needs Xvfb";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window first = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+  const Window second = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(display, first);
+  XMapWindow(display, second);
+  XSetInputFocus(display, first, RevertToParent, CurrentTime);
+  XSync(display, False);
+  X11Connection connection;
+  X11Windows windows(connection);
+  EXPECT_TRUE(windows.wait_until_active(first, kFocusBound)) << "focused already";
+
+  // Focused by another client only once the wait has begun.
+  std::thread later([second] {
+    std::this_thread::sleep_for(100ms);
+    Display* other = XOpenDisplay(nullptr);
+    XSetInputFocus(other, second, RevertToParent, CurrentTime);
+    XCloseDisplay(other);
+  });
+  EXPECT_TRUE(windows.wait_until_active(second, kFocusBound));
+  later.join();
+
+  EXPECT_FALSE(windows.wait_until_active(first, 200ms)) << "never focused";
+  XCloseDisplay(display);
 }
 
 }  // namespace
