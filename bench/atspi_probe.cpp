@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     target.command("select 6 11");
     target.command("focus");
     AtspiProbe probe;
+    wait_for_text(probe, target.pid());
     measure(probe, target.pid(), "selected text, 4 applications on the bus", kRounds);
     measure(probe, target.pid(), "the same, first probe of a new connection", 10, true);
     measure(probe, silent.pid(), "application not on the bus", kRounds);

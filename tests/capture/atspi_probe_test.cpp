@@ -219,6 +219,13 @@ class StandInApplication {
 
   std::string bus_name() const { return connection_ ? g_dbus_connection_get_unique_name(connection_) : ""; }
 
+  // Moves the keyboard focus to the object at `path`.
+  void focus(const std::string& path) {
+    thread_.run([this, &path] {
+      for (auto& node : nodes_) node.states = node.path == path ? node.states | kFocused : node.states & ~kFocused;
+    });
+  }
+
   // Closes its connection: its bus name goes away for good.
   void leave() {
     thread_.run([this] {
@@ -251,7 +258,11 @@ class StandInApplication {
       reply = node->text.empty() ? g_variant_new_parsed("(['org.a11y.atspi.Accessible'],)")
                                  : g_variant_new_parsed("(['org.a11y.atspi.Accessible', 'org.a11y.atspi.Text'],)");
     } else if (called == "GetMatches") {
-      reply = objects_variant(name, {"/window/panel/field"});
+      std::vector<std::string> focused;
+      for (const auto& candidate : self->nodes_) {
+        if (candidate.states & kFocused && !candidate.text.empty()) focused.push_back(candidate.path);
+      }
+      reply = objects_variant(name, focused);
     } else if (called == "GetNSelections") {
       reply = g_variant_new("(i)", node->states & kFocused ? 1 : 0);
     } else if (called == "GetSelection") {
@@ -372,6 +383,18 @@ TEST_P(AtspiProbeTest, AnApplicationThatLeftTheBusIsFoundAgainUnderItsNewName) {
   ASSERT_TRUE(gone_from_bus(bus.address(), also_gone));
   registry.list({gone, also_gone});
   EXPECT_EQ(probe.focused_selection(pid).kind, AxSelection::Kind::Unavailable);
+}
+
+TEST_P(AtspiProbeTest, TheFocusMovedToAnotherFieldOfTheWindowIsReadThere) {
+  const auto pid = static_cast<std::int64_t>(::getpid());
+  AtspiProbe probe;
+  StandInApplication application(thread, bus.address(), "first answer", GetParam());
+  registry.list({application.bus_name()});
+  EXPECT_EQ(probe.focused_selection(pid).text, "first answer");
+  application.focus("/window/panel/label");
+  const auto answer = probe.focused_selection(pid);
+  EXPECT_EQ(answer.kind, AxSelection::Kind::Text);
+  EXPECT_EQ(answer.text, "a label");
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCollection, AtspiProbeTest, ::testing::Bool(),

@@ -297,6 +297,8 @@ std::optional<Object> focused_text(GDBusConnection* bus, const Object& scope) {
 
 struct FocusSearch {
   std::optional<Object> focused;
+  // The active window the focused object was found in, if it was found in one.
+  std::optional<Object> window;
   bool window_active = false;
   bool window_content = false;
 };
@@ -309,7 +311,10 @@ FocusSearch focused_text_in(GDBusConnection* bus, const Object& application) {
   search.window_content = windows.content;
   for (const auto& window : windows.active) {
     search.window_active = true;
-    if ((search.focused = focused_text(bus, window))) return search;
+    if ((search.focused = focused_text(bus, window))) {
+      search.window = window;
+      return search;
+    }
   }
   search.focused = focused_text(bus, application);
   return search;
@@ -460,23 +465,56 @@ void AtspiProbe::connect_ahead(std::shared_ptr<AtspiProbe> probe) {
 platform::AxSelection AtspiProbe::forget(std::int64_t pid) {
   std::lock_guard lock(mutex_);
   applications_.erase(pid);
+  if (last_focused_ && last_focused_->pid == pid) last_focused_.reset();
   return platform::AxSelection::unavailable();
 }
 
-platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
-  GDBusConnection* connection = bus();
-  if (!connection) return platform::AxSelection::unavailable();
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+std::optional<AtspiProbe::FocusedText> AtspiProbe::still_focused(GDBusConnection* connection, std::int64_t pid) {
+  std::optional<FocusedText> known;
+  {
+    std::lock_guard lock(mutex_);
+    known = last_focused_;
+  }
+  if (!known || known->pid != pid) return std::nullopt;
+  // Whatever object has the focus in the application's active window is the one to read, so
+  // these two states are all that the search would find out again.
+  const auto states = call_all(connection, {state_request({known->bus_name, known->window}),
+                                            state_request({known->bus_name, known->path})});
+  if (!states[0] || !state_in(states[0].get(), kStateActive)) return std::nullopt;
+  if (!states[1] || !state_in(states[1].get(), kStateFocused) || state_in(states[1].get(), kStateDefunct)) {
+    return std::nullopt;
+  }
+  return known;
+}
+
+std::optional<AtspiProbe::FocusedText> AtspiProbe::search_focused(GDBusConnection* connection, std::int64_t pid) {
   const auto found_application = application_of(connection, pid);
-  if (!found_application) return platform::AxSelection::unavailable();
+  if (!found_application) return std::nullopt;
   const Object application{found_application->bus_name, found_application->path};
   auto search = focused_text_in(connection, application);
   // Only a window with something in it can take the focus back.
   if (!search.focused && !search.window_active && search.window_content) {
     search = focused_text_once_active(connection, application);
   }
-  if (!search.focused) return forget(pid);
-  const Object& focused = *search.focused;
+  if (!search.focused) return std::nullopt;
+  FocusedText found{pid, search.focused->bus_name, search.window ? search.window->path : "", search.focused->path};
+  std::lock_guard lock(mutex_);
+  if (search.window) {
+    last_focused_ = found;
+  } else {
+    last_focused_.reset();
+  }
+  return found;
+}
+
+platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
+  GDBusConnection* connection = bus();
+  if (!connection) return platform::AxSelection::unavailable();
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
+  auto found = still_focused(connection, pid);
+  if (!found) found = search_focused(connection, pid);
+  if (!found) return forget(pid);
+  const Object focused{found->bus_name, found->path};
   const auto selections = selections_of(connection, focused);
   if (!selections.count) return forget(pid);
   if (*selections.count < 1) {

@@ -58,7 +58,20 @@ class AtspiProbe final : public platform::SelectionProbe {
     std::string path;
   };
 
+  // A focused text object found by a search, and the active window it was found in (empty
+  // when it was found in none).
+  struct FocusedText {
+    std::int64_t pid = 0;
+    std::string bus_name;
+    std::string window;
+    std::string path;
+  };
+
   GDBusConnection* bus();
+  // The object the last search found, when it still has the focus in a window still active:
+  // two states asked for instead of a search through the application's tree.
+  std::optional<FocusedText> still_focused(GDBusConnection* connection, std::int64_t pid);
+  std::optional<FocusedText> search_focused(GDBusConnection* connection, std::int64_t pid);
   // The application of that process on the bus: the one found last time while its bus name
   // still belongs to the process, otherwise from a new listing of the bus.
   std::optional<Application> application_of(GDBusConnection* connection, std::int64_t pid);
@@ -71,6 +84,7 @@ class AtspiProbe final : public platform::SelectionProbe {
   std::optional<FoundSelection> last_found_;
   // The applications by process, as the bus listed them last.
   std::unordered_map<std::int64_t, Application> applications_;
+  std::optional<FocusedText> last_focused_;
 };
 
 }  // namespace quillet::linux_backend
