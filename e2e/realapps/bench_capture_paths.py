@@ -6,9 +6,10 @@ technologies.
     QUILLET_BUILD=build e2e/session.sh python3 e2e/realapps/bench_capture_paths.py [rounds] [app ...]
 
 Apps: mousepad, featherpad, chromium, firefox (all installed ones by default; needs the
-benchmarks built, for bench_atspi_probe). Each round
-activates the application, selects its whole text with Ctrl+A, presses the hotkey and reads the
-diagnosis of that capture; the first capture after the application's start is reported apart.
+benchmarks built, for bench_atspi_probe). Each round activates the application, selects its
+whole text with Ctrl+A, waits a moment (SETTLE), presses the hotkey and reads the diagnosis of
+that capture; the first capture after the application's start is reported apart. Last, the
+probe alone is timed from another process with the application active and its text selected.
 """
 
 import json
@@ -17,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from realapp import TEXT, Loop, RealApp, accessibility_env, installed, press, visible_windows
@@ -26,6 +28,7 @@ from test_firefox import FIREFOX, PREFERENCES
 
 MOUSEPAD = installed("mousepad")
 FEATHERPAD = installed("featherpad")
+SETTLE = 0.3
 SEARCH = {"mousepad": ["--class", "^Mousepad$"], "featherpad": ["--class", "^FeatherPad$"],
           "chromium": ["--name", "^Chromium capture page"], "firefox": ["--name", "^Firefox capture page"]}
 FIREFOX_PAGE = f"""<!doctype html><title>Firefox capture page</title>
@@ -103,6 +106,9 @@ def measure(loop, apps, name, accessible, rounds):
             activate(app, SEARCH[name])
             press("ctrl+a")
             loop.clipboard_owner.command("own-clipboard the user's clipboard")
+            # A user's hotkey comes a moment after the selection, not while the application is
+            # still busy with its activation.
+            time.sleep(SETTLE)
             gen = loop.quillet.summon()
             selection = loop.quillet.event("quillet://selection-ready", gen)["selection"]
             diag = loop.quillet.invoke("last_capture_diag")[1]
