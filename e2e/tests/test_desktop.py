@@ -75,7 +75,9 @@ class DesktopTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(len(self.quillet.events()), events_before, "hiding sends nothing and captures nothing")
 
-    def test_holding_the_hotkey_opens_the_panel_once(self):
+    def test_holding_the_hotkey_opens_the_panel_once_and_captures_when_it_is_let_go(self):
+        self.target.set_text("held hotkey")
+        self.target.select(0, 4)
         self.target.focus()
         before = self.quillet.last_panel_gen()
         subprocess.run(["xdotool", "keydown", DEFAULT_HOTKEY], check=True)
@@ -85,8 +87,8 @@ class DesktopTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.quillet.last_panel_gen(), before + 1)
         self.assertTrue(self.quillet.panel_visible())
-        # Its capture, slowed by the held keys, must not end during the next test.
-        self.quillet.event("quillet://selection-ready", before + 1)
+        # Nothing can be read while the hotkey's key grab holds the focus: the capture waits.
+        self.assertEqual(self.quillet.event("quillet://selection-ready", before + 1)["selection"], "held")
 
     def test_without_accessibility_the_selection_is_copied_and_the_clipboard_put_back_whole(self):
         self.target.command("own-clipboard the user's clipboard")

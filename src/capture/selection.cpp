@@ -227,7 +227,7 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   const auto frontmost = FRONTMOST.get();
   // While the hotkey's key is down, its key grab keeps the focus from the application, which
   // then reports no focused element. Its modifiers may still be held.
-  context.keys.wait_for_shortcut_release(kKeyReleaseBound);
+  context.keys.wait_for_shortcut_release(kShortcutReleaseBound);
 
   const auto answer = probe_frontmost(context, frontmost);
   diag.ax_result = ax_result_of(answer);

@@ -79,6 +79,9 @@ inline constexpr std::chrono::milliseconds kLateCopyGuard{3000};
 inline constexpr std::chrono::milliseconds kRestoreNotice{250};
 // How long a capture waits for the user to let go of the hotkey's keys.
 inline constexpr std::chrono::milliseconds kKeyReleaseBound{300};
+// How long a capture waits for the user to let go of the hotkey's own key: until then its key
+// grab keeps the focus, and so the selection, from the application.
+inline constexpr std::chrono::milliseconds kShortcutReleaseBound{2000};
 
 // Runs `probe` on a thread of its own and waits at most `bound` for its answer; nothing
 // when it did not answer in time or too many earlier probes are still running.
