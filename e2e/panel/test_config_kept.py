@@ -42,7 +42,8 @@ class KeptConfigTest(unittest.TestCase):
                 press(key)
             eventually(lambda: page("document.activeElement?.textContent?.trim()") == "Run once", what="the consent sheet")
             press("Tab")
-            self.assertEqual(page("document.activeElement.textContent.trim()"), "Always allow this template")
+            eventually(lambda: page("document.activeElement.textContent.trim()") == "Always allow this template",
+                       what="Tab to reach the second choice")
             press("Return")
             eventually(lambda: page("document.querySelector('.result .text')?.textContent") == "HELLO", what="the result")
 

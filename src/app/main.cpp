@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   // Skia paints the pages' few small layers on the processor: the web process then holds no GL
   // context, which saves it 10–25 MB.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Without this, WebKit switches a page to composited mode when it sees fit (an animation, a
+  // filter), and that mode composites through GL: software GL on most machines, about 50 MB more
+  // in the web process, and slower frames.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   // A Wayland session gets a native Wayland client; X11 is the way only where no Wayland
   // compositor is named.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
