@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppProcess;
 using testing::eventually;
-using testing::window_is_viewable;
+using testing::window_is_on_screen;
 
 std::size_t windows_titled(const std::string& title) {
   const std::string ids = testing::command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
@@ -56,8 +56,8 @@ TEST_F(AppLifecycle, FirstStartShowsTheTrayAndTheWizardAndQuitEndsWithZero) {
   ASSERT_TRUE(watcher.owns_name());
   AppProcess app;
   ASSERT_TRUE(eventually([&] { return watcher.item().has_value(); })) << "no tray item registered";
-  ASSERT_TRUE(eventually([] { return window_is_viewable("Welcome to Quillet"); })) << "wizard not shown";
-  EXPECT_FALSE(window_is_viewable("Quillet")) << "the panel starts hidden";
+  ASSERT_TRUE(eventually([] { return window_is_on_screen("Welcome to Quillet"); })) << "wizard not shown";
+  EXPECT_FALSE(window_is_on_screen("Quillet")) << "the panel starts hidden";
 
   std::vector<testing::StatusNotifierWatcher::MenuEntry> menu;
   ASSERT_TRUE(eventually([&] { return (menu = watcher.menu(*watcher.item())).size() == 2; }));
@@ -65,7 +65,7 @@ TEST_F(AppLifecycle, FirstStartShowsTheTrayAndTheWizardAndQuitEndsWithZero) {
   EXPECT_EQ(menu[1].label, "Quit Quillet");
 
   watcher.click(*watcher.item(), menu[0].id);
-  ASSERT_TRUE(eventually([] { return window_is_viewable("Quillet Settings"); }));
+  ASSERT_TRUE(eventually([] { return window_is_on_screen("Quillet Settings"); }));
   watcher.click(*watcher.item(), menu[0].id);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(windows_titled("Quillet Settings"), 1u) << "a second request focuses the open window";
@@ -76,7 +76,7 @@ TEST_F(AppLifecycle, FirstStartShowsTheTrayAndTheWizardAndQuitEndsWithZero) {
   ASSERT_TRUE(eventually([] { return windows_titled("Quillet Settings") == 0; }));
   EXPECT_FALSE(app.wait_exit(300ms).has_value());
   watcher.click(*watcher.item(), menu[0].id);
-  EXPECT_TRUE(eventually([] { return window_is_viewable("Quillet Settings"); }));
+  EXPECT_TRUE(eventually([] { return window_is_on_screen("Quillet Settings"); }));
 
   watcher.click(*watcher.item(), menu[1].id);
   EXPECT_EQ(app.wait_exit(10s), 0);
@@ -92,15 +92,15 @@ TEST_F(AppLifecycle, CompletedWizardShowsNothingAtStartAndASecondLaunchShowsTheP
                                    "dev.quillet.Quillet").find("true") != std::string::npos;
   }));
   std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(window_is_viewable("Welcome to Quillet"));
-  EXPECT_FALSE(window_is_viewable("Quillet"));
+  EXPECT_FALSE(window_is_on_screen("Welcome to Quillet"));
+  EXPECT_FALSE(window_is_on_screen("Quillet"));
 
   pid_t second = AppProcess::start();
   EXPECT_EQ(AppProcess::wait_exit_of(second, 10s), 0) << "the second launch must hand over and end";
-  EXPECT_TRUE(eventually([] { return window_is_viewable("Quillet"); })) << "panel not shown";
+  EXPECT_TRUE(eventually([] { return window_is_on_screen("Quillet"); })) << "panel not shown";
   pid_t third = AppProcess::start();
   EXPECT_EQ(AppProcess::wait_exit_of(third, 10s), 0);
-  EXPECT_TRUE(window_is_viewable("Quillet")) << "a second launch shows, never toggles away";
+  EXPECT_TRUE(window_is_on_screen("Quillet")) << "a second launch shows, never toggles away";
   EXPECT_FALSE(app.wait_exit(100ms).has_value()) << "the first instance keeps running";
 }
 
@@ -118,7 +118,7 @@ TEST_F(AppLifecycle, TheInstalledProgramOpensNoTestHook) {
   // Once a second launch has shown the panel, the panel and everything set up with it exist.
   pid_t second = AppProcess::start();
   EXPECT_EQ(AppProcess::wait_exit_of(second, 10s), 0);
-  ASSERT_TRUE(eventually([] { return window_is_viewable("Quillet"); }));
+  ASSERT_TRUE(eventually([] { return window_is_on_screen("Quillet"); }));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hook_path)));
 }
 

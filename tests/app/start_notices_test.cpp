@@ -79,7 +79,7 @@ TEST_F(StartNotices, ATakenHotkeyIsToldAndItsOpenSettingsActionOpensSettings) {
   EXPECT_NE(std::find(told->actions.begin(), told->actions.end(), "settings"), told->actions.end());
 
   notifications.invoke(*told, "settings");
-  EXPECT_TRUE(eventually([] { return testing::window_is_viewable("Quillet Settings"); }));
+  EXPECT_TRUE(eventually([] { return testing::window_is_on_screen("Quillet Settings"); }));
 }
 
 TEST_F(StartNotices, ADesktopWithoutATrayIsTold) {

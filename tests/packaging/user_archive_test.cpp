@@ -117,7 +117,7 @@ TEST_F(UserArchive, InstallsIntoTheHomeRunsFromThereAndUninstallsWithoutTrace) {
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/exe"), program);
 
   ASSERT_EQ(run_in_home(home_, "'" + (home_ / ".local/bin/quillet").string() + "'"), 0);
-  EXPECT_TRUE(eventually([] { return testing::window_is_viewable("Quillet"); })) << "panel not shown";
+  EXPECT_TRUE(eventually([] { return testing::window_is_on_screen("Quillet"); })) << "panel not shown";
 
   for (const auto& item : watcher.menu(*watcher.item())) {
     if (item.label == "Quit Quillet") watcher.click(*watcher.item(), item.id);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -87,13 +88,26 @@ inline bool eventually(const std::function<bool()>& condition,
 }
 
 // True when a mapped top-level window with exactly this title exists.
-inline bool window_is_viewable(const std::string& title) {
+// The xwininfo field `name` ("Absolute upper-left X", "Width", …) of a window, 0 when missing.
+inline int window_field(const std::string& info, const std::string& name) {
+  const std::size_t at = info.find(name + ":");
+  return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+}
+
+// A window titled `title` is mapped where the user can see it: the panel is mapped off the
+// screen for a moment at start, so that its first opening is quick.
+inline bool window_is_on_screen(const std::string& title) {
   const std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
   std::size_t at = 0;
   while ((at = tree.find("\"" + title + "\":", at)) != std::string::npos) {
     const std::size_t id_start = tree.rfind("0x", at);
     const std::string id = tree.substr(id_start, tree.find(' ', id_start) - id_start);
-    if (command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos) return true;
+    const std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    if (info.find("IsViewable") != std::string::npos &&
+        window_field(info, "Absolute upper-left X") + window_field(info, "Width") > 0 &&
+        window_field(info, "Absolute upper-left Y") + window_field(info, "Height") > 0) {
+      return true;
+    }
     ++at;
   }
   return false;
