@@ -1,6 +1,9 @@
-"""The panel page lays its result view out once while the program starts, unseen, so that the
-first result does not pay for the fonts' first look-ups. That warm-up must leave nothing behind:
-no history entry, no clipboard change, no configuration write, nothing in the panel.
+"""The panel page warms up while the program starts, unseen: it lays its result view out once,
+so that the first result does not pay for the fonts' first look-ups, and goes once through an
+opening with a selection, so that the first opening is as quick as the later ones. The warm-up
+must leave nothing behind: no history entry, no clipboard change, no configuration write,
+nothing in the panel, and no other application's selection taken (GTK text fields drop theirs
+when another client takes the primary selection).
 
 Runs inside a private desktop session (e2e/run does this):
     e2e/session.sh python3 -m unittest discover --start-directory e2e/panel --pattern 'test_warm_up.py'
@@ -14,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import APP_ID, Quillet, Target, eventually  # noqa: E402
+from harness import APP_ID, Quillet, Target, eventually, viewable  # noqa: E402
 
 WARMED = "return performance.getEntriesByName('quillet:result-view-warmed').length > 0"
 USERS_CLIPBOARD = "the user's clipboard"
@@ -58,6 +61,26 @@ class WarmUpTest(unittest.TestCase):
         eventually(lambda: self.quillet.script("return document.querySelector('textarea.input').value") == text,
                    what="the selection in the panel's input")
         self.assertEqual(self.quillet.script(LEFTOVERS), 0)
+
+    def test_the_rehearsed_opening_leaves_the_selection_and_the_first_opening_clean(self):
+        folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID
+        self.target.set_text("selected before the start")
+        self.target.select(0, 8)
+        self.target.focus()
+        self.quillet = Quillet({"prefillFrom": "off"})
+        before = {path.name: path.read_bytes() for path in folder.iterdir() if path.is_file()}
+        # The panel window is made and hidden again once its page has drawn.
+        eventually(lambda: self.quillet.panel_window() is not None and not viewable(self.quillet.panel_window()),
+                   what="the start's hidden panel")
+        self.assertEqual(self.target.command("selection"), {"start": 0, "end": 8})
+        gen = self.quillet.summon()
+        eventually(lambda: self.quillet.script("return document.querySelector('main.sheet').dataset.generation")
+                   == str(gen), what="the opening to apply")
+        field = self.quillet.script("const input = document.querySelector('textarea.input');"
+                                    "return [input.value, input.placeholder]")
+        self.assertEqual(field, ["", "Type, or select text anywhere and press the hotkey…"])
+        after = {path.name: path.read_bytes() for path in folder.iterdir() if path.is_file()}
+        self.assertEqual(after, before, "no history entry, no configuration write")
 
 
 if __name__ == "__main__":
