@@ -197,13 +197,22 @@ class Quillet:
             self._replies.close()
             self._hook.close()
         self._next_id = 0
-        eventually(self.hook_path.exists, what="the debug hook")
-        self._hook = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._hook.connect(str(self.hook_path))
+        self._hook = eventually(self._hook_connection, what="the debug hook to listen")
         self._replies = self._hook.makefile("r")
         eventually(lambda: self.script("return !!window.__quilletBridge && document.readyState === 'complete'"),
                    what="the panel page to load")
         self.script(RECORD_EVENTS)
+
+    def _hook_connection(self):
+        """A connection to the hook, or None while its socket is missing or not yet listening
+        (the file appears when it is bound, a moment before it listens)."""
+        hook = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            hook.connect(str(self.hook_path))
+            return hook
+        except (FileNotFoundError, ConnectionRefusedError):
+            hook.close()
+            return None
 
     def script(self, body, window=None):
         """Runs `body` as an async function in the panel page (or in the page of the open window

@@ -1,6 +1,7 @@
 #include "outbound/pipeline.hpp"
 
 #include "support/file_descriptor.hpp"
+#include "support/own_environment.hpp"
 #include "support/utf8.hpp"
 #include "outbound/utf8_carry.hpp"
 
@@ -26,8 +27,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace quillet {
 
@@ -86,7 +85,8 @@ class SpawnSetup {
     std::string text = command;
     std::array<char*, 4> argv = {program.data(), login_flag.data(), text.data(), nullptr};
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, shell.c_str(), &actions_, &attributes_, argv.data(), environ);
+    auto environment = own_environment::for_user_programs();
+    const int error = posix_spawnp(&pid, shell.c_str(), &actions_, &attributes_, argv.data(), environment.envp());
     return {pid, error};
   }
 

@@ -1,5 +1,6 @@
 #include "outbound/pipeline.hpp"
 #include "process_probe.hpp"
+#include "support/own_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,22 @@ TEST_F(CommandStepTest, ShellComesFromTheEnvironmentElseAFixedFallback) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().stdout_text, expected + "\n");
   }
+}
+
+TEST_F(CommandStepTest, SeesTheUsersEnvironmentWithoutQuilletsOwnTuning) {
+  ScopedEnv record("QUILLET_OWN_ENVIRONMENT", std::nullopt);
+  ScopedEnv users("QUILLET_TEST_USERS", "the user's");
+  ScopedEnv own("QUILLET_TEST_OWN", std::nullopt);
+  ScopedEnv plain("QUILLET_TEST_PLAIN", "kept");
+  own_environment::set("QUILLET_TEST_USERS", "tuned");
+  own_environment::set("QUILLET_TEST_OWN", "tuned");
+  own_environment::set("QUILLET_TEST_OWN", "tuned again");  // Quillet's own value is replaced, still hidden
+  EXPECT_STREQ(std::getenv("QUILLET_TEST_OWN"), "tuned again");
+
+  const auto result = run("echo \"$QUILLET_TEST_PLAIN|${QUILLET_TEST_OWN-unset}|$QUILLET_TEST_USERS|"
+                          "${QUILLET_OWN_ENVIRONMENT-unset}\"");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().stdout_text, "kept|unset|the user's|unset\n");
 }
 
 TEST_F(CommandStepTest, ACommandThatIgnoresItsInputDoesNotHurtTheCaller) {

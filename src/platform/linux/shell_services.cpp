@@ -3,6 +3,7 @@
 #include "core/app_settings.hpp"
 #include "core/autostart.hpp"
 #include "platform/linux/launcher.hpp"
+#include "support/own_environment.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,7 +63,8 @@ Outcome open_accessibility_settings() {
     if (!program) continue;
     g_free(program);
     GError* error = nullptr;
-    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(command.data()), nullptr, G_SPAWN_SEARCH_PATH,
+    auto environment = own_environment::for_user_programs();
+    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(command.data()), environment.envp(), G_SPAWN_SEARCH_PATH,
                                        nullptr, nullptr, nullptr, &error);
     if (started) return Outcome::success();
     std::string message = error->message;
@@ -75,7 +78,10 @@ Outcome open_url(const std::string& url) {
   if (!is_openable_url(url)) return Outcome::failure("Quillet does not open this address: " + url);
   if (url == kAccessibilitySettingsUrl) return open_accessibility_settings();
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  const auto context = std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)>(g_app_launch_context_new(),
+                                                                                     g_object_unref);
+  for (const auto& name : own_environment::names()) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), &error)) {
     std::string message = error ? error->message : "no application opens web pages";
     if (error) g_error_free(error);
     return Outcome::failure(message);
