@@ -3,7 +3,7 @@ so that the first result does not pay for the fonts' first look-ups, and goes on
 opening with a selection, so that the first opening is as quick as the later ones. The warm-up
 must leave nothing behind: no history entry, no clipboard change, no configuration write,
 nothing in the panel, and no other application's selection taken (GTK text fields drop theirs
-when another client takes the primary selection).
+when another client takes the primary selection). The web engine keeps nothing on disk either.
 
 Runs inside a private desktop session (e2e/run does this):
     e2e/session.sh python3 -m unittest discover --start-directory e2e/panel --pattern 'test_warm_up.py'
@@ -22,6 +22,10 @@ from harness import APP_ID, Quillet, Target, eventually, viewable  # noqa: E402
 WARMED = "return performance.getEntriesByName('quillet:result-view-warmed').length > 0"
 USERS_CLIPBOARD = "the user's clipboard"
 LEFTOVERS = "return document.querySelectorAll('.result, .thinking, .footer, [aria-hidden=true][inert]').length"
+
+
+def files_under(*variables):
+    return {path for variable in variables for path in Path(os.environ[variable]).rglob("*") if path.is_file()}
 
 
 class WarmUpTest(unittest.TestCase):
@@ -61,6 +65,10 @@ class WarmUpTest(unittest.TestCase):
         eventually(lambda: self.quillet.script("return document.querySelector('textarea.input').value") == text,
                    what="the selection in the panel's input")
         self.assertEqual(self.quillet.script(LEFTOVERS), 0)
+        # No HSTS database, HTTP cache or web storage (each store starts with a "salt" file).
+        web_engine_files = {path for path in files_under("XDG_DATA_HOME", "XDG_CACHE_HOME")
+                            if path.name in ("hsts-storage.sqlite", "salt")}
+        self.assertEqual(web_engine_files, set())
 
     def test_the_rehearsed_opening_leaves_the_selection_and_the_first_opening_clean(self):
         folder = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID

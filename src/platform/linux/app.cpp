@@ -30,7 +30,7 @@ App::~App() {
 }
 
 Status App::start() {
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  WebKitWebContext* web_context = web_context_.get();
   // Local pages only: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context);
@@ -96,7 +96,8 @@ std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
     }
   };
   WebKitWebView* related = panel_ ? panel_->view() : nullptr;
-  return std::make_unique<WebWindow>(spec, related, std::move(on_message), std::move(on_destroyed));
+  return std::make_unique<WebWindow>(spec, PageProcess{web_context_.get(), related}, std::move(on_message),
+                                     std::move(on_destroyed));
 }
 
 void App::open_aux_window(std::string_view label) {

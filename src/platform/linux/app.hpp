@@ -74,6 +74,9 @@ class App final : public Desktop, public EventSink, public SetupHost {
   PageBridge bridge_;
   Tray tray_;
   DesktopNotifications notifications_{[this] { open_aux_window("settings"); }};
+  // The pages keep nothing in web storage, so their web context keeps nothing on disk either.
+  std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)> web_context_{webkit_web_context_new_ephemeral(),
+                                                                            g_object_unref};
   std::unique_ptr<WebWindow> panel_;
   std::function<void(WebKitWebView*)> panel_ready_;
   std::unique_ptr<DesktopBackend> desktop_ = make_desktop_backend(*this);

@@ -25,13 +25,14 @@ constexpr const char* kReadSelection = R"((() => {
 
 std::string page_uri(std::string_view page) { return std::string(kPageOrigin) + "/" + std::string(page); }
 
-WebKitWebView* create_view(WebKitWebView* related_view, WebKitUserContentManager* content) {
+WebKitWebView* create_view(PageProcess process, WebKitUserContentManager* content) {
   // Related views share one web process with the first page.
-  WebKitWebView* view = WEBKIT_WEB_VIEW(related_view
-                                            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view,
-                                                           "user-content-manager", content, nullptr)
-                                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                                           nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(
+      process.related_view
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process.related_view, "user-content-manager",
+                         content, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", process.context, "user-content-manager", content,
+                         nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -168,13 +169,13 @@ void PageTarget::run_ready() {
   for (auto& then : ready) then();
 }
 
-WebWindow::WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMessageHandler on_message,
+WebWindow::WebWindow(const WindowSpec& spec, PageProcess process, PageMessageHandler on_message,
                      std::function<void(WebWindow&)> on_destroyed)
     : label_(spec.label), on_message_(std::move(on_message)), on_destroyed_(std::move(on_destroyed)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quillet", G_CALLBACK(on_script_message), this);
-  view_ = create_view(related_view, content);
+  view_ = create_view(process, content);
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   refuse_downloads(webkit_web_view_get_context(view_));

@@ -55,10 +55,17 @@ using PageTargetPtr = std::shared_ptr<PageTarget>;
 using PageMessageHandler = std::function<void(const std::string& text, const PageTargetPtr& page,
                                               std::function<void(std::string reply)> settle)>;
 
+// Where a new page runs: beside `related_view` in its web process, or in `context` when there
+// is no page yet.
+struct PageProcess {
+  WebKitWebContext* context;
+  WebKitWebView* related_view;
+};
+
 // One GTK window holding one page of the app in a web view.
 class WebWindow {
  public:
-  WebWindow(const WindowSpec& spec, WebKitWebView* related_view, PageMessageHandler on_message,
+  WebWindow(const WindowSpec& spec, PageProcess process, PageMessageHandler on_message,
             std::function<void(WebWindow&)> on_destroyed);
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
