@@ -1,9 +1,11 @@
 """The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
 
 import json
+import os
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from harness import (BIN, DEFAULT_HOTKEY, PATIENCE, Quillet, Target, active_window, eventually, geometry, pixel,
                      press, screen_size, viewable)
@@ -291,6 +293,42 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(self.quillet.invoke("update_dismissed"), ("ok", False))
         finally:
             server.stop()
+
+
+class ProgramsStartedForTheUserTest(unittest.TestCase):
+    """Quillet tunes its own processes through environment variables; what it starts for the
+    user (here the browser a page opens) gets the user's environment without them."""
+
+    def setUp(self):
+        runtime = Path(os.environ["XDG_RUNTIME_DIR"])
+        self.seen = runtime / "browser-environment"
+        self.seen.unlink(missing_ok=True)
+        browser = runtime / "fake-browser"
+        browser.write_text(f"#!/bin/sh\nenv > {self.seen}.part && mv {self.seen}.part {self.seen}\n")
+        browser.chmod(0o755)
+        applications = Path(os.environ["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "quillet-test-browser.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Test browser\nExec={browser} %u\n"
+            "MimeType=x-scheme-handler/https;\n")
+        self.choice = Path(os.environ["XDG_CONFIG_HOME"]) / "mimeapps.list"
+        self.choice.write_text("[Default Applications]\nx-scheme-handler/https=quillet-test-browser.desktop\n")
+        self.quillet = Quillet(env={"QUILLET_TEST_USERS_OWN": "kept"})
+
+    def tearDown(self):
+        self.quillet.stop()
+        self.choice.unlink()
+
+    def test_the_browser_gets_the_users_environment_without_quillets_tuning(self):
+        message = json.dumps({"kind": "service", "name": "opener.openUrl", "args": {"url": "https://ollama.com/"}})
+        reply = self.quillet.script(
+            f"return JSON.parse(await window.webkit.messageHandlers.quillet.postMessage({json.dumps(message)}))")
+        self.assertIn("ok", reply, reply)
+        eventually(self.seen.exists, what="the browser to start")
+        names = {line.split("=", 1)[0] for line in self.seen.read_text().splitlines() if "=" in line}
+        self.assertIn("QUILLET_TEST_USERS_OWN", names)
+        self.assertEqual(names & {"JSC_useJIT", "GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE",
+                                  "WEBKIT_WEB_RENDER_DEVICE_FILE", "QUILLET_OWN_ENVIRONMENT"}, set())
 
 
 if __name__ == "__main__":
