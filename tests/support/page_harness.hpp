@@ -25,7 +25,7 @@ class PageHarness {
     }();
     (void)scheme_registered;
     window_ = std::make_unique<linux_backend::WebWindow>(
-        spec, nullptr,
+        spec, linux_backend::PageProcess{webkit_web_context_get_default(), nullptr},
         [this](const std::string& text, const linux_backend::PageTargetPtr& page,
                std::function<void(std::string)> settle) { bridge_.handle(text, page, std::move(settle)); },
         [](linux_backend::WebWindow&) {});
