@@ -64,8 +64,8 @@ Outcome open_accessibility_settings() {
     g_free(program);
     GError* error = nullptr;
     auto environment = own_environment::for_user_programs();
-    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(command.data()), environment.envp(), G_SPAWN_SEARCH_PATH,
-                                       nullptr, nullptr, nullptr, &error);
+    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(command.data()), environment.envp(),
+                                       G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
     if (started) return Outcome::success();
     std::string message = error->message;
     g_error_free(error);
