@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quillet: `make run` builds and starts it; `make test` builds and runs every test.
 BUILD ?= build
 

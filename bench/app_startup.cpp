@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time to the tray item and resident memory of Quillet with its web processes.
 // Run inside a desktop session: e2e/session.sh build/bin/bench_app_startup
 #include "app_process.hpp"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of the accessibility probe alone (the AT-SPI part of a capture), by what it finds.
 // Run inside a desktop session:
 //   e2e/session.sh build/bin/bench_atspi_probe            the e2e target, with and without AT-SPI
 //   e2e/session.sh build/bin/bench_atspi_probe PID [N]    any running application, N rounds
-#include "platform/linux/atspi_probe.hpp"
+#include "platform/linux/atspi/atspi_probe.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page -> core -> page round trip of a synchronous command in the real web view.
 // Run inside a desktop session: e2e/session.sh build/bin/bench_bridge_roundtrip
 #include "command_doubles.hpp"
 #include "core/commands.hpp"
 #include "page_harness.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/services/libsecret_store.hpp"
 
 #include <algorithm>
 #include <cstdio>

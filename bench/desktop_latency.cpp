@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Latencies of the desktop integration, measured on the real program and a real target
 // application: hotkey press to the panel mapped and to the page receiving
 // "quillet://panel-open"; a capture through AT-SPI and through the Ctrl+C fallback; paste-back

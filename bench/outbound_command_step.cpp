@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of a command step for `true`, next to a bare spawn-and-wait of the same login shell,
 // so that the difference is what the pipes, the two worker threads and the capping add.
 // Run by hand: build/bin/bench_outbound_command_step

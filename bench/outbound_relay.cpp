@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stream relay figures, against a loopback server: forwarding latency (chunk written by the
 // server -> event in the sink), sustained throughput of one relay, allocations per chunk on
 // the relay's thread, and resident memory per idle open relay.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the desktop session scripts (session.sh, wayland/session.sh); sourced, not run.
 
 # Private XDG folders under a fresh root folder named after $1; exports QUILLET_SESSION_ROOT.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private desktop session: its own Xvfb display, an EWMH window
 # manager, one D-Bus session bus with the accessibility bus and an unlocked keyring, and
 # private XDG folders. Nothing of the calling user's desktop is touched.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves screenshots of the real settings window's Model section, light and dark: a provider's
 pane with listed models, a passed and a failed connection test, and a slot picker.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Setting up a model in the real settings window, then using it from the panel: a local
 OpenAI-compatible server on 127.0.0.1 lists models and streams answers; the key goes to the
 keyring through the window, and nothing is edited by hand.

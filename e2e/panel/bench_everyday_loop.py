@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmark (not a test): the everyday loop in the real app, as the user feels it.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/panel/bench_everyday_loop.py [starts] [openings]

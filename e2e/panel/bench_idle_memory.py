@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmark (not a test): Quillet's idle memory with the panel page loaded and shown once,
 as the proportional set size (PSS) of the program and the WebKit processes it started.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the contrast of text on screen: the page says where its texts are (TEXT_BOXES), a
 screenshot gives the pixels (grab), and in each text box the most common colour is the
 background and the pixel that differs most from it is the text (measure). Ratios are WCAG 2's.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves screenshots of the real panel in each phase (idle, streaming, done, error), as the
 desktop shows it over a target application:
 

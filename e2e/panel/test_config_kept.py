@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A hand-edited config.json with a typo is kept, not overwritten, when the panel or the
 settings window saves a setting, and the user is told where it went.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Long and right-to-left answers in the real panel page: the result view follows the stream to
 its end, and text is laid out in its own direction.
 

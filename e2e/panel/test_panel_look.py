@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """How the real panel looks on screen: every text readable in both themes whatever lies behind
 the glass, with and without a compositing manager; the window no larger than the sheet, with
 its rounded corners, so that a click just outside the sheet reaches the application below.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole loop through the real panel page: a selection in another application, the hotkey,
 a template run with Return, the result streamed into the panel and pasted back.
 

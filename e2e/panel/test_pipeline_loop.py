@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Pipelines through the real panel page: the consent sheet, command steps run by the core in
 the user's shell, a model step before a command step, and the result pasted back.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The panel page warms up while the program starts, unseen: it lays its result view out once,
 so that the first result does not pay for the fonts' first look-ups, and goes once through an
 opening with a selection, so that the first opening is as quick as the later ones. The warm-up

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmark (not a test): the capture's own time (the `durationMs` it records) in real
 applications, by the path it took: through accessibility, or the copy fallback after the
 accessibility probe found nothing. Each application runs with and without assistive

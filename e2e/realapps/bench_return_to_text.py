@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmark (not a test): Return in the panel → the result in a real application, as the user
 feels it, for a GTK 3 editor (Mousepad, read through its accessible text) and a browser
 (Chromium, whose page notes the time of each change).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the tests of real applications share: starting an installed application in the private
 session, with or without assistive technologies, and one round trip of the everyday loop in it
 (selection captured, the user's clipboard kept, the result pasted back over the selection).

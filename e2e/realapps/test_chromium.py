@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The everyday loop in Chromium, with and without assistive technologies: a text area of a page
 served on 127.0.0.1, its text selected; the page reports its text back to the server after
 every change, which is how the test sees the result pasted in.

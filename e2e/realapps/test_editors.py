@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The everyday loop in real text editors: a GTK 3 one (Mousepad) and a Qt 5 one (FeatherPad),
 each with and without assistive technologies. Without them the capture copies with Ctrl+C and
 the paste has nothing but the application's own selection to replace: a GTK text view drops

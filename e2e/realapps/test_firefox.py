@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Selection capture from Firefox, a real application whose accessibility tree is built
 lazily and whose copy keystroke can answer late.
 

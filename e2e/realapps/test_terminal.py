@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The everyday loop in a real VTE terminal (Sakura), with and without assistive technologies.
 A terminal copies and pastes with Ctrl+Shift+C and Ctrl+Shift+V; plain Ctrl+C would interrupt
 the program running in it. The result goes in at the cursor.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves screenshots of every section of the real settings window, light and dark.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/settings/screenshots.py [folder]

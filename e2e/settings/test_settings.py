@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The settings window in the real app: opened from the tray, the hotkey recorder against the
 desktop's real key grabs, launch at login through the autostart entry, a write on close, and
 the chosen look reaching the panel.

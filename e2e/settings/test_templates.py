@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Custom templates made in the real settings window and used from the real panel: the settings
 window is opened from the tray menu and filled in through its accessible tree and the keyboard,
 as a user (or a screen reader) would;

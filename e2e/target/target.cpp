@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small GTK application for the desktop end-to-end tests: one text field whose content
 // and selection the tests control and read through line commands on standard input.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the page of one of Quillet's windows as a user would: finds its controls through the
 accessible tree (AT-SPI sees into web views) and types through XTest.
 """

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real Quillet and a GTK target application inside the private desktop session.
 
 Quillet runs as quillet-hooked (the program with the test hook built in) with

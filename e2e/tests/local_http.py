@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """HTTP servers for the tests, on 127.0.0.1 only, each serving from a thread of its own."""
 
 import json

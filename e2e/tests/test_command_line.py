@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The command line: options, and second starts with or without arguments, against a running copy."""
 
 import os

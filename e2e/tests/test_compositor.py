@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The panel on a desktop whose compositing manager starts and stops while Quillet runs."""
 
 import subprocess

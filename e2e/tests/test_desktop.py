@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The panel, the global hotkey, selection capture and paste-back on an X11 desktop without a compositor."""
 
 import json

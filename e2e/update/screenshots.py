@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves screenshots of the real update window and the settings window's Updates section, light
 and dark.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Self-update in the real app: a per-user install of quillet-hooked (version V) finds a release
 of quillet-hooked-next (V with the next patch number), signed by scripts/make-release with a test
 key and served on 127.0.0.1. The background check opens the update window, "Update & Relaunch"

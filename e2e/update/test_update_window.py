@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The update window and the settings window's Updates section in the real app, against the
 real core and its updater service: opened by open_update_window, the window shows the release
 that the core found in a manifest served on 127.0.0.1, and "Later" sets the core's dismissed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private headless Wayland session: sway on its headless back end
 # (no XWayland, so nothing can reach X11), one D-Bus session bus with the accessibility bus
 # and an unlocked keyring, and private XDG folders. sway refuses to run as root, so as root

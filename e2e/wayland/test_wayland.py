@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Quillet as a native Wayland client on a headless sway session (e2e/wayland/session.sh):
 no X11 at all. sway offers no global-shortcut portal, so the hotkey is a sway binding that
 runs `quillet` again; the selection is read and replaced through the accessibility

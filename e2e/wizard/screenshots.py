@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves screenshots of every step of the real first-run wizard, light and dark, with a fake
 local runtime on 127.0.0.1 listing one model.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The first-run wizard in the real app: a fresh configuration folder, a fake local runtime on
 127.0.0.1 standing in for Ollama, the hotkey pressed over the wizard's own sample sentence.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs Quillet for the current user, without root: the program folder goes to
 # ~/.local/share/quillet (replaced whole on reinstall or update), `quillet` is linked into
 # ~/.local/bin, and the menu entry, icons, AppStream data and manual page go where the desktop

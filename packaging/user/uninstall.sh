@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removes the per-user installation this script belongs to: the program folder, the link in
 # ~/.local/bin, the menu entry, icons and AppStream data, and a launch-at-login entry that
 # starts this copy. Settings, history and keyring items stay; the last lines say where.

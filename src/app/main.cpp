@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillet: transform selected text from any application.
 #include "core/command_line.hpp"
-#include "platform/linux/launcher.hpp"
+#include "platform/linux/app/launcher.hpp"
 #include "support/own_environment.hpp"
 
 #include <gtk/gtk.h>

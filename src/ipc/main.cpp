@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillet-ipc: drives Quillet's command interface without a display, one JSON line at a time.
 #include "core/commands.hpp"
 #include "core/ipc_session.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/services/libsecret_store.hpp"
 
 #include <iostream>
 #include <string>

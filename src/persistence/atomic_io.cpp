@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "persistence/atomic_io.hpp"
 
 #include "support/file_descriptor.hpp"

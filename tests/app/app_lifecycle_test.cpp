@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_process.hpp"
 #include "status_notifier_watcher.hpp"
 #include "temp_config_home.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_doubles.hpp"
 #include "core/commands.hpp"
 #include "local_http_server.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel_script_hook.hpp"
 #include "temp_config_home.hpp"
 

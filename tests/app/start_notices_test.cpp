@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_process.hpp"
 #include "notification_service.hpp"
 #include "status_notifier_watcher.hpp"

@@ -1,4 +1,5 @@
-#include "platform/linux/atspi_probe.hpp"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/atspi/atspi_probe.hpp"
 
 #include <gtest/gtest.h>
 

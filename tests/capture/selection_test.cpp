@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/selection.hpp"
 #include "core/panel.hpp"
 #include "fake_desktop.hpp"

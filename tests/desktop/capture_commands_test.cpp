@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/selection.hpp"
 #include "command_doubles.hpp"
 #include "core/commands.hpp"

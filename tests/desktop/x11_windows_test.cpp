@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/paste.hpp"
-#include "platform/linux/x11_windows.hpp"
+#include "platform/linux/x11/windows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ipc_client.hpp"
 #include "temp_config_home.hpp"
 

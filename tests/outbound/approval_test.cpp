@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "outbound/approval.hpp"
 #include "outbound/pipeline.hpp"
 #include "process_probe.hpp"

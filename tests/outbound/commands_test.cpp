@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "event_recorder.hpp"
 #include "outbound/commands.hpp"
 #include "process_probe.hpp"

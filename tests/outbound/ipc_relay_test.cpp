@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real headless tool, driven line by line, relaying from the loopback server and
 // running an approved command step.
 #include "ipc_client.hpp"

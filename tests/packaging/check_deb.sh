@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package in $1 (the build's packages folder): its dependencies, what it
 # installs, that the desktop entry, AppStream data and icons validate, and lintian's verdict.
 set -euo pipefail

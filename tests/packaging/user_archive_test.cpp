@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user archive, installed into a private home the way a user would: the program runs
 // from there (started through its menu entry), shows its tray item and panel, and uninstalling
 // leaves the home as it was.

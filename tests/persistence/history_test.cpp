@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "persistence/history.hpp"
 
 #include "persistence/config_io.hpp"

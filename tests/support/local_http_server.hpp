@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Loopback HTTP servers for tests: a real httplib server on 127.0.0.1 with routes of the

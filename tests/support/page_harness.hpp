@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/linux/page_bridge.hpp"
-#include "platform/linux/page_scheme.hpp"
-#include "platform/linux/web_window.hpp"
+#include "platform/linux/web/page_bridge.hpp"
+#include "platform/linux/web/page_scheme.hpp"
+#include "platform/linux/web/web_window.hpp"
 
 #include <gtk/gtk.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A per-user install of an "old" Quillet and a signed "new" release archive of it, made with the

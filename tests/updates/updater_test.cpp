@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater against releases signed by the real minisign, served on 127.0.0.1.
 #include "release_fixture.hpp"
 #include "local_http_server.hpp"

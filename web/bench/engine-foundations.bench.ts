@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the engine's foundations (not a timed test):
 //   cd web && npx vitest bench --run bench/engine-foundations.bench.ts
 import { bench, describe } from 'vitest';

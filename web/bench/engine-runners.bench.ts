@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding and extracting a 1 MiB event stream handed over in 1 KiB chunks.
 // Each task processes exactly one MiB, so its ops/s reads as MiB/s.
 // Run: cd web && npx vitest bench --run --dir bench

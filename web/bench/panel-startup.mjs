@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Panel page start-up figures (a benchmark, not a test):
 //
 //   cd web && node bench/panel-startup.mjs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page side of the bridge to Quillet's core.
 //
 // Calls travel as JSON text through a WebKit script message handler with reply;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accelerator strings and their display in Linux wording: modifiers read "Ctrl", "Shift", "Alt", "Super" and the
 // one-line form joins the labels with "+" ("Ctrl+Shift+Space"), as GTK shows shortcuts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appearance values: theme resolution, accent colours and the
 // panel's glass material.
 

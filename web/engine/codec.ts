@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emojicrypt: Base64's bit layout over the UTF-8 bytes of a text, written
 // with 64 emoji after a marker, padded with a pin.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration document: defaults, sanitising, loading, and the
 // per-page debounced write queue whose merge-saves re-read the stored text.
 

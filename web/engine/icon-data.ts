@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawings of Lucide icons for the template icon renderer.
 // The icons of the built-in templates (and of the changelog's groups) are imported one
 // by one and are always at hand; any other icon needs the full set, which is loaded on

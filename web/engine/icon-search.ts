@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The icon search of the template editor's icon picker, by Lucide name. Only the settings
 // page searches, so it lives apart from the name lookup every page needs.
 

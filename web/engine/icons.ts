@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lucide icon names: lookup by kebab-case name or alias. Names only — the drawings
 // live in icon-data.ts and are loaded on demand; the editor's search is in icon-search.ts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Public names of the transformation engine. Keep this a plain list of `export … from` lines.
 export type { Json } from './json';
 export type { Theme, Accent, PanelPosition, PrefillFrom, ModelRef, ProviderSettings, QuilletConfig, ConfigKey, ConfigPatch } from './config';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for reading untrusted parsed JSON without throwing.
 
 export type { Json } from '../bridge/index';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The icon set's names, made from the installed package at build time (engine/tools/lucide-names-plugin.ts).
 declare module 'virtual:lucide-names' {
   export const LUCIDE_VERSION: string;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every public routine takes any JSON value (and a few values JSON cannot hold) without
 // throwing: numbers of any size, NaN, nested garbage, strings where objects belong, 10 MB strings.
 import { describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing templates: import and export text, unique ids, giving and taking hotkey slots,
 // pins and hidden marks. Only the settings page changes them, so none of this is part of
 // the panel's start-up code.

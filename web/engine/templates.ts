@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Templates: the record, the built-in catalogue, validation, import and
 // export, unique ids, hotkey slots, pins, hidden templates and approval ids.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Relative time of a history entry.
 
 /** Nearest whole number, halves upwards. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pipelines end to end: command steps through the real core (quillet-ipc), with its
 // single-use approvals and the user's shell, and assist proposals from a fake provider.
 

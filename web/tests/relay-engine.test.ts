@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's runners and model listing against the real core relay (quillet-ipc) and
 // a fake provider on 127.0.0.1.
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/desktop_backend.hpp"
 
 #include "platform/linux/wayland/wayland_desktop.hpp"
-#include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/x11/x11_desktop.hpp"
 
 #include <gdk/gdkwayland.h>
 

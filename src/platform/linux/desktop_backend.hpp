@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "core/desktop.hpp"
 #include "core/events.hpp"
 #include "core/notices.hpp"
 #include "core/session_paths.hpp"
-#include "platform/linux/web_window.hpp"
+#include "platform/linux/web/web_window.hpp"
 #include "platform/window_system.hpp"
 
 #include <functional>

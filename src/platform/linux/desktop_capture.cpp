@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/desktop_capture.hpp"
 
-#include "platform/linux/main_thread.hpp"
+#include "platform/linux/app/main_thread.hpp"
 
 namespace quillet::linux_backend {
 

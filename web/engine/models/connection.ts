@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A connection test of one model: a tiny chat request whose answer, or failure, is worded for
 // the settings window's slot line.
 

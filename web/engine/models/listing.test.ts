@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { SERVICE_ORIGINS } from '../providers/endpoints';
 import { fetchModelIds, listModels, pickFreeModel, relayFetch, type FetchResponse, type Fetcher } from './listing';

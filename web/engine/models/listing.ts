@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which models a provider offers: its model-list endpoint, read through the relay (or
 // the page's own fetch in preview mode), with the catalogue's defaults as the answer
 // whenever listing fails or finds nothing.

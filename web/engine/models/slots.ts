@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the model slots can offer: which providers count as set up, and the model each one
 // would run with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's way to the core: commands and channels. Pages use the window bridge;
 // tests and tools can put any other carrier of the same commands behind this interface.
 

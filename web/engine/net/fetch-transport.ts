@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A transport over the page's own fetch, failing the way the streaming reader does. Only for
 // preview mode, where no core is there to relay requests (the browser's content policy still
 // applies).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import type { CoreLink } from './core-link';
 import { RELAY_ENDED_EARLY, RelayError, TRANSPORT_UNAVAILABLE, createStreamingReader, streamingReader, type StreamRequest } from './stream';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The streaming reader: every HTTP request of the pages goes through the core's relay
 // (`stream_request`), and the response body comes back as text chunks on a channel.
 

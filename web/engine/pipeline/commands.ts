@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command steps through the core: each run asks for a fresh single-use approval token
 // for the exact command text, then runs it with that token.
 

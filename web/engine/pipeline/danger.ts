@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands that deserve a second look: destructive ones (danger check) and ones that
 // can send the running text over the network (network caution).
 

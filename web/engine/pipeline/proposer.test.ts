@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { NO_USABLE_COMMAND, parseProposal, proposeCommand } from './proposer';
 import { httpFailure, openaiStream, scriptedTransport } from '../../tests/support/scripted';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The assist step's command proposer: asks the model for one shell command and reads
 // the command out of whatever shape the reply comes in.
 

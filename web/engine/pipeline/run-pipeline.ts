@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a pipeline template: the running text passes through llm, command and assist
 // steps in order. Every question to the user goes through the caller's context.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of the pipeline prompts that the panel and the template editor show.
 
 import { NETWORK_CAUTION_NOTE } from './danger';

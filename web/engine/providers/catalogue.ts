@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thirteen model providers, in the order the settings grid shows them.
 
 import { LOCAL_BASE_URLS, SERVICE_ORIGINS } from './endpoints';

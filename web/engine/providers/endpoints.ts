@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Public addresses the engine talks to or names. Change them here and only here.
 
 /** Origin of each public model service. */

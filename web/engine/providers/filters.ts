@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which models of a provider's listing are offered, and in which order.
 
 import { isObject } from '../json';

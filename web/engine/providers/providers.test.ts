@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { PROVIDERS, filterModels, findProvider } from './catalogue';
 import { HOME_PAGE_URL, LOCAL_BASE_URLS, SERVICE_ORIGINS } from './endpoints';

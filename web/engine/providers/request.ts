@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chat requests: the address, the headers and the body for a provider, and what a
 // failed request means to the user.
 

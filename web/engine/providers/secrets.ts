@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // API keys, one per provider id, in the desktop keyring through the core. Outside the
 // app they live in memory for as long as the page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the module "virtual:lucide-names" from the installed `lucide` package: the icon
 // set's kebab-case names (sorted) and its alias keys with the name each one stands for.
 // Names only, so that validation and search run at a page's start without the drawings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the panel's start-up code in one chunk beside its own. By default each set of pages
 // that shares modules gets a chunk of its own, so every module another page shares with the
 // panel splits the panel's start-up into more files, each with its own import and export

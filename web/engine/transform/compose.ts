@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system and user prompts of an llm template.
 
 import { INPUT_PLACEHOLDER } from '../templates';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server-sent events: cutting the body into event blocks and taking the text out of
 // each data payload.
 

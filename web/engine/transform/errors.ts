@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How failures of a model run are classified and worded for the user.
 
 import { failureText } from '../net/core-link';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One model request with the rate-limit fallback: primary first, then fallback.
 
 import type { ModelRef, QuilletConfig } from '../config';

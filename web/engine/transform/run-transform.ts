@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one llm or codec template over the user's text as a stream of events.
 
 import { emojicryptToggle } from '../codec';

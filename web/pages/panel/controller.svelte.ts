@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's controller: what happens at each opening, on the captured selection, on every
 // key, and during a run. Every asynchronous continuation checks the run token or the
 // generation it belongs to, so nothing superseded can change the panel afterwards.

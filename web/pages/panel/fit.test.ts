@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window fitter: at most one resize per interval while throttled, one trailing resize,
 // always at the next display frame, never taller than the panel's limit.
 import { describe, expect, it } from 'vitest';

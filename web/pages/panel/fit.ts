@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fitting the panel window to the page's content. Resizing the window is the costly step, so
 // while a result streams in, fits are throttled to one per interval with one trailing fit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard and highlight state of the two lists that can replace the panel's body. Each is
 // created when its list opens and dropped when it closes, so both start afresh every time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text colour of the panel against what the sheet can look like on screen: its tint over
 // the material and the glass, over a white or a black window, with each translucent fill that
 // text sits on. Compositors blend in sRGB, as here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's colours. The glass is see-through, so every text colour here is chosen against
 // the worst the desktop can put behind it: a white window under the dark sheet, a black one
 // under the light sheet, at the most transparent glass setting. `palette.test.ts` checks them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background update check. The panel page lives as long as Quillet, so it runs the check:
 // 20 seconds after it loads, then every 24 hours from the load. It reads the stored settings
 // and the "Later" flag before anything goes on the network, stays silent on every failure,

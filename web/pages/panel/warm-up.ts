@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page loads with the program, long before the first result. The first result laid out
 // pays for the result view's first render and for the fonts' first look-ups (the serif face,
 // the emoji font and each emoji's glyph), all before the page can go on to paste it. Laying

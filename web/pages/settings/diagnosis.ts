@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-line verdict on selection capture shown in the General section, from the last
 // capture diagnosis the core kept.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window's interface icons, imported one by one (the full set loads only on demand).
 export { default as Check } from 'lucide/dist/esm/icons/check.mjs';
 export { default as Cpu } from 'lucide/dist/esm/icons/cpu.mjs';

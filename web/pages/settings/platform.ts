@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything the settings page asks of the world outside it: core commands and shell services
 // inside the app, development hooks on `window` in preview mode (an ordinary browser).
 

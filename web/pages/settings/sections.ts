@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six sections of the settings window, in sidebar order, and what each one is given.
 //
 // A section is one component, sections/<Name>.svelte, taking `SectionProps` (it declares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's light or dark preference, followed live while the window is open.
 
 import { MediaQuery } from 'svelte/reactivity';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every window that edits the configuration does for the whole of its life.
 import { listen } from '../../bridge/index';
 import { CONFIG_KEPT_EVENT, flushConfigPatches, keptConfig, type KeptConfig } from '../../engine/config';

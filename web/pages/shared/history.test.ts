@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // @vitest-environment jsdom
 // The history access in preview mode (the page's local storage) and what a row shows.
 import { beforeEach, describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page-side access to the transform history: the core's history file inside the app, the
 // page's local storage in preview mode.
 

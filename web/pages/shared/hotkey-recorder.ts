@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one key press means to the hotkey recorder, and the pause of the global hotkey while it
 // listens.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launch-at-login switch, kept in step with the desktop's autostart entry.
 
 export interface AutostartService {

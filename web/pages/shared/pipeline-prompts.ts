@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers and statuses shared by the pipeline prompts and their callers.
 
 export type ConsentAnswer = 'once' | 'always' | 'cancel';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // @vitest-environment jsdom
 // The four pipeline prompts as components: texts, answers, focus and the assist card's
 // two-step confirmation of flagged commands.

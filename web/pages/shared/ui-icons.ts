@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface icons the pages draw, imported one by one (the full set loads only on demand).
 export { default as ArrowRight } from 'lucide/dist/esm/icons/arrow-right.mjs';
 export { default as Check } from 'lucide/dist/esm/icons/check.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the update window and the settings window's Updates section share: the version, the
 // check, the install with its cross-window lock, and the texts and numbers they show.
 // Inside the app these go to the core's updater service; in preview mode (an ordinary browser)

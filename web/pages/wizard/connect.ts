@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's model checks: one tiny chat request to prove a key and model work, and a quick
 // look for a local runtime at its usual address.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { mount } from 'svelte';
 import '../shared/base.css';
 import '../settings/settings.css';

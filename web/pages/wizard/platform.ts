@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything the wizard asks of the world outside the page: core commands and shell services
 // inside the app, development hooks on `window` in preview mode (an ordinary browser).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's steps in order, and what each is handed.
 
 import type { QuilletConfig } from '../../engine/config';

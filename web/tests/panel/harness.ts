@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser harness for the panel page: builds the page into a private folder, serves it over
 // HTTP on 127.0.0.1 with the pages' content policy, and drives it in headless chromium in
 // preview mode through the development hooks and the bridge's event entry point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template picker and the history list of the panel page, in headless chromium.
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';

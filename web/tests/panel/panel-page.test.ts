@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel page in headless chromium, in preview mode: openings, prefill, the run token and
 // generation guards, keys, results and pipelines.
 import { describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For the scripts run by hand (screenshots, start-up figures): serves a built panel page on
 // 127.0.0.1 and starts Debian's chromium headless, the only way a browser runs here.
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves screenshots of the panel page in each phase, in preview mode, for a look at it:
 //
 //   cd web && node tests/panel/screenshots.mjs [output-folder]     (default /tmp/quillet-panel-shots)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser harness for the settings page: builds it once per test file, serves it on 127.0.0.1
 // with the pages' content policy and opens it in headless chromium in preview mode, with the
 // development hooks and the stored documents a test asks for.

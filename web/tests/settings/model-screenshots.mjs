@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves screenshots of the Model section in its busier states (a provider's pane with model
 // suggestions, a slot picker, test results), light and dark, in preview mode with a fake
 // model server behind `fetch`:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window's Model section in headless chromium, preview mode: keys live in the
 // page's memory, listings and connection tests go to a fake `fetch` installed in the page.
 import { describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves screenshots of every settings section in the light and the dark theme, in preview
 // mode, for a look at them:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings page in headless chromium, in preview mode: the frame, General (capture
 // diagnosis, hotkey recorder, launch at login, history), Appearance and About.
 import { describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser harness for the settings page's Templates section: builds the settings page into a
 // private folder, serves it, and opens it in headless chromium in preview mode with fakes for
 // the live test's runners.

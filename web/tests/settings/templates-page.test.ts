@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Templates section and the template editor in headless chromium, in preview mode.
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';

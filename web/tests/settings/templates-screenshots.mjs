@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves screenshots of the Templates section, the template editor (simple and pipeline, with the
 // consent sheet of a live test), the icon picker and the import dialog, in the light and the dark
 // theme, in preview mode, for a look at them:

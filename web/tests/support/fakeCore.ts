@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the core behind the page bridge in jsdom tests: it answers the bridge's
 // messages from a table of handlers, records every call in order, and pushes channel messages
 // back the way the core does (through `__quilletBridge.deliver`).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model provider on 127.0.0.1 that speaks both chat protocols and the model-list
 // shapes of several providers. The requested model picks the behaviour.
 

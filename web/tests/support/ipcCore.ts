@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real core for Node-side tests: drives the headless `quillet-ipc` tool, one JSON
 // request a line, and offers it to the engine as a CoreLink.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted transports and event-stream builders for the engine's unit tests.
 
 import type { Transport } from '../../engine/net/stream';

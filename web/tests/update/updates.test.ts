@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // @vitest-environment jsdom
 // The update flow's pages against a stand-in core: the update window, the settings window's
 // Updates section, the panel's background check, the install lock between windows, and the

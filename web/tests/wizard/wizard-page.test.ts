@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first-run wizard in headless chromium, in preview mode: navigation, the model paths with
 // faked network answers, the permission poll and the Try-it line.
 import { describe, expect, it, vi } from 'vitest';

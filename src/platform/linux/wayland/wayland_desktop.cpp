@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/wayland/wayland_desktop.hpp"
 
 #include "capture/paste.hpp"
 #include "persistence/config_io.hpp"
-#include "platform/linux/capture_ui_call.hpp"
+#include "platform/linux/app/capture_ui_call.hpp"
+#include "platform/linux/app/main_thread.hpp"
 #include "platform/linux/desktop_capture.hpp"
-#include "platform/linux/main_thread.hpp"
 
 #include <unistd.h>
 

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "capture/selection.hpp"
 #include "core/events.hpp"
 #include "core/hotkey.hpp"
 #include "core/panel.hpp"
-#include "platform/linux/atspi_probe.hpp"
-#include "platform/linux/clipboard_gtk.hpp"
+#include "platform/linux/atspi/atspi_probe.hpp"
+#include "platform/linux/atspi/atspi_windows.hpp"
 #include "platform/linux/desktop_backend.hpp"
-#include "platform/linux/wayland/atspi_windows.hpp"
+#include "platform/linux/services/clipboard_gtk.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 #include "platform/linux/wayland/wayland_panel.hpp"

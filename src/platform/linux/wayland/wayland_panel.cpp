@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/wayland/wayland_panel.hpp"
 
-#include "platform/linux/panel_shape.hpp"
-#include "platform/linux/primary_claims.hpp"
+#include "platform/linux/web/panel_shape.hpp"
+#include "platform/linux/web/primary_claims.hpp"
 
 #include <gtk-layer-shell.h>
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/linux/web_window.hpp"
+#include "platform/linux/web/web_window.hpp"
 #include "platform/panel_surface.hpp"
 
 #include <gtk/gtk.h>

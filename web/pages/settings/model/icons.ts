@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Model section's interface icons, imported one by one.
 export { default as Check } from 'lucide/dist/esm/icons/check.mjs';
 export { default as LoaderCircle } from 'lucide/dist/esm/icons/loader-circle.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Model section's state and actions: key presence, the selected provider's detail pane
 // (key, base URL, model and its suggestions), the two slots and their connection tests.
 // Every keyring read and listing belongs to one selection of a provider; an answer that

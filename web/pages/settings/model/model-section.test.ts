@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Model section's logic with a fake keyring, listing and connection test: late answers,
 // keyring failures and the patches it commits.
 import { describe, expect, it } from 'vitest';

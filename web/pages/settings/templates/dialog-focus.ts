@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Focus handling of the modal dialogs (the editor drawer, the import dialog): the first field
 // takes focus when the dialog opens, Tab cycles inside it, and focus goes back where it was
 // when the dialog closes.

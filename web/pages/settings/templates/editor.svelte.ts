@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template editor's state: the form, the record it stands for, and the live test. Every
 // test run takes a number from the run counter; a reset or a newer run makes it stale, and a
 // stale run changes nothing from then on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's state without a page: form changes, resets, saving, and which live-test runs
 // may still change it.
 import { describe, expect, it } from 'vitest';

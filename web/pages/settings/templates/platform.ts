@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Templates section and the template editor ask of the world outside the page: the
 // clipboard and the runners inside the app, development hooks on `window` in preview mode.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { defaultConfig, type QuilletConfig } from '../../../engine/config';
 import type { CustomTemplate, LlmTemplate } from '../../../engine/templates';

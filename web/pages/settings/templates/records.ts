@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Templates section and the editor compute from the configuration: names, slugs,
 // the editor's form and the template record it stands for, and the section's patches.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 export { runTransform } from '../../../engine/transform/run-transform';
 export { runPipeline } from '../../../engine/pipeline/run-pipeline';
 export { proposeCommand } from '../../../engine/pipeline/proposer';
