@@ -28,7 +28,7 @@ export default defineConfig(({ mode }) => ({
         wizard: resolve(pages, 'wizard.html'),
         update: resolve(pages, 'update.html'),
       },
-      output: { codeSplitting: { groups: [{ name: panelStartupChunk(pages) }] } },
+      output: { codeSplitting: { groups: [{ name: panelStartupChunk(pages), debugName: 'panel-base' }] } },
     },
   },
   test: {

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Quillet: transform selected text from any application.
+#include "app/launch_extension.hpp"
 #include "core/command_line.hpp"
 #include "platform/linux/app/launcher.hpp"
 #include "support/own_environment.hpp"
 
 #include <gtk/gtk.h>
-
-#ifdef QUILLET_PANEL_SCRIPT_HOOK
-#include "panel_script_hook.hpp"
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,15 +54,7 @@ int main(int argc, char** argv) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   gdk_set_allowed_backends(wayland && *wayland ? "wayland,x11" : "x11");
   auto launcher = std::make_unique<quillet::linux_backend::Launcher>(request, argc, argv);
-#ifdef QUILLET_PANEL_SCRIPT_HOOK
-  std::unique_ptr<quillet::linux_backend::PanelScriptHook> hook;
-  launcher->when_panel_ready([&hook](WebKitWebView* view) {
-    hook = quillet::linux_backend::PanelScriptHook::from_environment(view);
-  });
-  if (auto settings = quillet::linux_backend::PanelScriptHook::update_settings_from_environment()) {
-    launcher->use_update_settings(std::move(*settings));
-  }
-#endif
+  quillet::extend_launch(*launcher);
   const int status = launcher->run();
   // Quit ends the program at once: relays and command steps still running end with the process.
   std::fflush(nullptr);
