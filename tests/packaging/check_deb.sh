@@ -37,7 +37,10 @@ check "nothing outside /usr" test "$(ls "$root")" = usr
 entry=$root/usr/share/applications/dev.quillet.Quillet.desktop
 check "desktop entry validates" desktop-file-validate "$entry"
 check "desktop entry runs quillet and offers Settings" grep -qx 'Exec=quillet --settings' "$entry"
-check "AppStream metadata validates" appstreamcli validate --no-net "$root/usr/share/metainfo/dev.quillet.Quillet.metainfo.xml"
+metainfo=$root/usr/share/metainfo/dev.quillet.Quillet.metainfo.xml
+check "AppStream metadata validates" appstreamcli validate --no-net --pedantic "$metainfo"
+check "AppStream metadata names the licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo"
+check "copyright file is machine-readable and GPL" grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/quillet/copyright"
 
 icons=$root/usr/share/icons/hicolor
 check "scalable icon" test -s "$icons/scalable/apps/dev.quillet.Quillet.svg"
@@ -47,6 +50,6 @@ for size in 16 24 32 48 64 128 256; do
     test "$(identify -format '%wx%h' "$icons/${size}x${size}/apps/dev.quillet.Quillet.png")" = "${size}x${size}"
 done
 
-check "lintian finds no errors" lintian --fail-on error "$deb"
+check "lintian finds no errors or warnings" lintian --fail-on error,warning "$deb"
 
 ((failures == 0))
