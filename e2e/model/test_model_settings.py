@@ -117,6 +117,9 @@ class ModelSettingsTest(unittest.TestCase):
         if self.settings_value("text('#provider-detail-heading')") != label:
             self.settings(f"$('.card[data-provider=\"{provider}\"]').click(); return true")
         eventually(lambda: self.settings_value("text('#provider-detail-heading')") == label, what=f"the {label} pane")
+        # The stored key is read first; fields typed meanwhile would be listed twice.
+        eventually(lambda: self.settings_value(f"document.querySelector('#provider-key-{provider}')?.placeholder !== 'Loading…'"),
+                   what="the stored key read")
 
     def fill(self, field, value):
         self.settings(f"type({json.dumps(field)}, {json.dumps(value)}); leave({json.dumps(field)}); return true")
@@ -133,7 +136,7 @@ class ModelSettingsTest(unittest.TestCase):
         eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .slot-value')") == f"{label} · {model}",
                    what="the primary slot")
 
-    def test_line(self, slot="primary"):
+    def slot_test_line(self, slot="primary"):
         self.settings(f"button('.slot[data-slot={slot}]', 'Test').click(); return true")
         line = f"text('.slot[data-slot={slot}] .test-line')"
         eventually(lambda: self.settings_value(line) not in (None, ""), what="the test's result line")
@@ -170,7 +173,7 @@ class ModelSettingsTest(unittest.TestCase):
         self.listed(["fake-model", "fake-model-large"])
         self.assertIsNone(self.model_note("openai-compat"))
         self.use_as_primary("fake-model-large", "OpenAI Compatible")
-        self.assertEqual(self.test_line(), "ok")
+        self.assertEqual(self.slot_test_line(), "ok")
 
         eventually(lambda: self.stored_config().get("primary") == {"provider": "openai-compat", "model": "fake-model-large"},
                    what="the primary model in config.json")
@@ -193,7 +196,7 @@ class ModelSettingsTest(unittest.TestCase):
         self.fill("#provider-base-openai-compat", server.url + "/")
         self.listed(["fake-model", "fake-model-large"])
         self.use_as_primary("fake-model", "OpenAI Compatible")
-        self.assertEqual(self.test_line(), "ok")
+        self.assertEqual(self.slot_test_line(), "ok")
         self.assertNotIn(GOOD_KEY, self.config_path.read_text())
         self.transform_in_target()
         self.assertEqual({r["path"] for r in server.requests}, {"/v1/models", "/v1/chat/completions"})
@@ -214,7 +217,7 @@ class ModelSettingsTest(unittest.TestCase):
                 self.listed(["claude-local"])
                 if self.settings_value("text('.slot[data-slot=primary] .slot-value')") != "Anthropic Compatible · claude-local":
                     self.use_as_primary("claude-local", "Anthropic Compatible")
-                self.assertEqual(self.test_line(), "ok")
+                self.assertEqual(self.slot_test_line(), "ok")
                 self.assertEqual([(r["method"], r["path"]) for r in server.requests],
                                  [("GET", "/v1/models"), ("POST", "/v1/messages")])
                 self.assertEqual({r["x-api-key"] for r in server.requests}, {key})
@@ -252,10 +255,11 @@ class ModelSettingsTest(unittest.TestCase):
         # A model typed by hand, the server back, the key still wrong: Test names the chat address.
         self.fill("#provider-base-openai-compat", base)
         self.settings("type('#provider-model-openai-compat', 'typed-model'); leave('#provider-model-openai-compat');"
-                      "$('.use-row [data-use=primary]').click(); return true")
+                      "return true")
+        self.settings("$('.use-row [data-use=primary]').click(); return true")
         eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .slot-value')")
                    == "OpenAI Compatible · typed-model", what="the typed model as primary")
-        self.assertEqual(self.test_line(), f"Key rejected — HTTP 401 from {base}/chat/completions: "
+        self.assertEqual(self.slot_test_line(), f"Key rejected — HTTP 401 from {base}/chat/completions: "
                                            "“Incorrect API key provided”. Check the API key.")
         shown = self.settings_value("document.querySelector('.section').innerText")
         self.assertNotIn(WRONG_KEY, shown)
@@ -266,7 +270,7 @@ class ModelSettingsTest(unittest.TestCase):
         self.fill("#provider-base-ollama", f"{ollama.url}/v1")
         self.listed(["llama3:8b"])
         self.use_as_primary("llama3:8b", "Ollama (Local)")
-        self.assertEqual(self.test_line(), "ok")
+        self.assertEqual(self.slot_test_line(), "ok")
         self.assertEqual([r["path"] for r in ollama.requests], ["/api/tags", "/v1/chat/completions"])
 
         # LM Studio on its own port when that is free; else on one the base URL names.
