@@ -104,6 +104,15 @@ describe('testConnection', () => {
     });
     expect(keyed.calls).toEqual([]);
 
+    const compat = { provider: 'anthropic-compat', model: 'c', baseUrl: 'http://lan:8/v1', getSecret: lockedKeyring };
+    const keyless = run(compat, { chunks: [anthropicEvent('ok')] });
+    expect(await keyless.result).toEqual({ ok: true, text: 'ok' });
+    expect(keyless.calls[0]!.headers).toEqual({ 'Content-Type': 'application/json', 'anthropic-version': '2023-06-01' });
+    const wanted = run(compat, { chunks: [], fail: httpFailure(401, 'missing key') });
+    expect((await wanted.result).text).toBe(
+      "Couldn't read the API key from the keyring — Object does not exist at path “/org/freedesktop/secrets/collection/login”",
+    );
+
     const local = run({ provider: 'ollama', model: 'llama3', getSecret: lockedKeyring }, { chunks: [openaiEvent('ok')] });
     expect(await local.result).toEqual({ ok: true, text: 'ok' });
     expect(local.calls[0]!.url).toBe('http://127.0.0.1:11434/v1/chat/completions');

@@ -32,12 +32,22 @@ class KeyringError extends Error {}
 /** Thrown when no request could be made (no base URL): nothing was sent anywhere. */
 class SetupError extends Error {}
 
-async function keyFor(providerId: string, getSecret: ConnectionTest['getSecret']): Promise<string | null> {
+/** The key to send, and why the keyring would not give one when that was let pass. */
+interface KeyLookup {
+  key: string | null;
+  unreadable: string | null;
+}
+
+async function keyFor(providerId: string, getSecret: ConnectionTest['getSecret']): Promise<KeyLookup> {
+  const provider = findProvider(providerId);
   // A provider that takes no key must work without a keyring (locked, or none at all).
-  if (findProvider(providerId)?.authStyle === 'none') return null;
+  if (provider?.authStyle === 'none') return { key: null, unreadable: null };
   try {
-    return await getSecret(providerId);
+    return { key: await getSecret(providerId), unreadable: null };
   } catch (error) {
+    // A server reached through a base URL may need no key: it is asked without one, and the
+    // keyring is named only when the server then wants one.
+    if (provider?.usesBaseUrl) return { key: null, unreadable: failureText(error) };
     throw new KeyringError(failureText(error));
   }
 }
@@ -67,19 +77,23 @@ async function answerOf(test: ConnectionTest, apiKey: string | null, sent: (requ
   return text;
 }
 
+function keyringText(reason: string): string {
+  return `Couldn't read the API key from the keyring — ${reason}`;
+}
+
 /** Sends the test request; never rejects. A failure names its cause, the address and the server's answer. */
 export async function testConnection(test: ConnectionTest): Promise<ConnectionResult> {
   let attempt: Sent | null = null;
+  let lookup: KeyLookup | null = null;
   try {
-    const apiKey = await keyFor(test.provider, test.getSecret);
-    const text = (await answerOf(test, apiKey, (sent) => (attempt = sent))).trim();
+    lookup = await keyFor(test.provider, test.getSecret);
+    const text = (await answerOf(test, lookup.key, (sent) => (attempt = sent))).trim();
     return { ok: true, text: text === '' ? EMPTY_RESPONSE : text };
   } catch (error) {
-    if (error instanceof KeyringError) {
-      return { ok: false, text: `Couldn't read the API key from the keyring — ${error.message}` };
-    }
+    if (error instanceof KeyringError) return { ok: false, text: keyringText(error.message) };
     if (error instanceof SetupError || attempt === null) return { ok: false, text: setupProblem(failureText(error)).text };
     const failure = describeFailure(error);
+    if (lookup?.unreadable && failure.kind === 'auth') return { ok: false, text: keyringText(lookup.unreadable) };
     const status = isObject(error) && typeof error.status === 'number' ? error.status : 0;
     return { ok: false, text: failedRequest(attempt, status, failure.detail).text };
   }
