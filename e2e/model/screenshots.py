@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Saves screenshots of the real settings window's Model section, light and dark: a provider's
-pane with listed models, a passed and a failed connection test, and a slot picker.
+"""Saves screenshots of the real settings window's Model section, light and dark: a keyless
+OpenAI-compatible server's pane with its models listed, a passed and a failed connection test,
+a pane whose listing failed, and a slot picker.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/model/screenshots.py [folder]
 
@@ -8,15 +9,15 @@ The pictures go to the folder (default /tmp/quillet-model-app-shots). A local fa
 server stands in for the provider; nothing leaves the machine.
 """
 
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from fake_models import FakeModelServer  # noqa: E402
 from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
-from test_model_settings import GOOD_KEY, HELPERS, FakeOpenAIServer  # noqa: E402
+from test_model_settings import HELPERS, free_port  # noqa: E402
 
 
 def settings(quillet, body):
@@ -34,17 +35,17 @@ def shoot(quillet, folder, name):
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-model-app-shots")
     folder.mkdir(parents=True, exist_ok=True)
-    server = FakeOpenAIServer()
-    subprocess.run(["secret-tool", "store", "--label=Quillet API key (openai-compat)", "service", "quillet",
-                    "account", "openai-compat"], input=GOOD_KEY, text=True, check=True)
+    server = FakeModelServer("openai", models=("llama-3.1-8b-instruct", "qwen2.5-7b-instruct", "mistral-small-24b"))
+    base = f"{server.url}/v1"
     try:
         for theme in ("light", "dark"):
             quillet = Quillet({
                 "theme": theme,
-                "primary": {"provider": "openai-compat", "model": "fake-model"},
+                "primary": {"provider": "openai-compat", "model": "qwen2.5-7b-instruct"},
                 "fallback": {"provider": "lmstudio", "model": "qwen2.5-7b"},
-                "providerConfigs": {"openai-compat": {"baseUrl": server.url, "model": "fake-model"},
-                                    "lmstudio": {"baseUrl": "http://127.0.0.1:9", "model": "qwen2.5-7b"}},
+                "providerConfigs": {"openai-compat": {"baseUrl": base},
+                                    "lmstudio": {"baseUrl": f"http://127.0.0.1:{free_port()}", "model": "qwen2.5-7b"},
+                                    "anthropic-compat": {"baseUrl": f"{server.url}/proxy"}},
                 "globalPrompt": "Never use em dashes.",
             })
             try:
@@ -56,11 +57,15 @@ def main():
                 eventually(lambda: settings(quillet, "return document.querySelectorAll('.test-line').length === 2"))
                 settings(quillet, "$('.card[data-provider=\"openai-compat\"]').click(); return true")
                 eventually(lambda: settings(quillet, "return text('#provider-detail-heading') === 'OpenAI Compatible'"))
-                settings(quillet, "$('#provider-model-openai-compat').focus(); "
-                                  "$('#provider-model-openai-compat').dispatchEvent(new FocusEvent('focus')); return true")
-                eventually(lambda: settings(quillet, "return document.querySelectorAll('[role=option]').length === 2"))
+                eventually(lambda: settings(quillet, "return document.querySelectorAll('[role=option]').length === 3"))
+                settings(quillet, "$('#provider-detail-heading').scrollIntoView(); return true")
                 shoot(quillet, folder, f"pane-{theme}")
-                settings(quillet, "$('.card[data-provider=\"openai-compat\"]').click();"
+                settings(quillet, "$('.card[data-provider=\"anthropic-compat\"]').click(); return true")
+                eventually(lambda: settings(quillet, "return !!document.querySelector('#provider-model-note-anthropic-compat')"))
+                settings(quillet, "$('#provider-detail-heading').scrollIntoView(); return true")
+                shoot(quillet, folder, f"pane-error-{theme}")
+                settings(quillet, "$('.card[data-provider=\"anthropic-compat\"]').click();"
+                                  "window.scrollTo(0, 0); document.querySelector('main, .content, body').scrollTop = 0;"
                                   "button('.slot[data-slot=fallback]', 'Change').click(); return true")
                 shoot(quillet, folder, f"picker-{theme}")
             finally:

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Setting up a model in the real settings window, then using it from the panel: a local
-OpenAI-compatible server on 127.0.0.1 lists models and streams answers; the key goes to the
-keyring through the window, and nothing is edited by hand.
+"""Setting up a model in the real settings window, then using it from the panel: fake
+OpenAI-compatible, Anthropic-compatible, Ollama and LM Studio servers on 127.0.0.1 answer only
+their real paths, with and without a key; base URLs are typed with and without /v1; keys go to
+the keyring through the window, and nothing is edited by hand.
 
 Runs inside a private desktop session (e2e/run does this):
     e2e/session.sh python3 -m unittest discover --start-directory e2e/model --pattern 'test_*.py'
@@ -9,6 +10,7 @@ Runs inside a private desktop session (e2e/run does this):
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -16,46 +18,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
+from fake_models import FakeModelServer, port_is_free  # noqa: E402
 from harness import APP_ID, SETTINGS_TITLE, Quillet, Target, active_window, eventually, press  # noqa: E402
-from local_http import LocalServer, QuietHandler  # noqa: E402
 
 GOOD_KEY = "sk-e2e-good-key"
 WRONG_KEY = "sk-e2e-wrong-key"
 ANSWER = "The quick brown fox jumps over the lazy dog."
-TEST_QUESTION = "Reply with the single word: ok"
-
-
-class FakeOpenAIServer(LocalServer):
-    """Lists two models and streams chat answers, both only for GOOD_KEY (401 otherwise)."""
-
-    def __init__(self):
-        self.requests = []
-        server = self
-
-        class Handler(QuietHandler):
-            def authorised(self):
-                if self.headers.get("Authorization") == f"Bearer {GOOD_KEY}":
-                    return True
-                self.send_json(401, {"error": {"message": "Incorrect API key provided"}})
-                return False
-
-            def do_GET(self):
-                server.requests.append({"method": "GET", "path": self.path, "auth": self.headers.get("Authorization")})
-                if self.path != "/v1/models":
-                    return self.send_json(404, {})
-                if self.authorised():
-                    self.send_json(200, {"object": "list", "data": [{"id": "fake-model"}, {"id": "fake-model-large"}]})
-
-            def do_POST(self):
-                body = self.read_json()
-                server.requests.append({"method": "POST", "path": self.path, "auth": self.headers.get("Authorization"),
-                                        "body": body})
-                if not self.authorised():
-                    return
-                text = "ok" if body["messages"][-1]["content"] == TEST_QUESTION else ANSWER
-                self.send_chat_stream([text[:9], text[9:]])
-
-        super().__init__(Handler)
+LMSTUDIO_PORT = 1234
 
 
 # Page helpers for the settings window: fields are changed the way typing does (an input event,
@@ -79,6 +48,14 @@ const type = (selector, value) => {
 };
 const leave = (selector) => $(selector).dispatchEvent(new FocusEvent('blur'));
 const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;
+const options = () => [...document.querySelectorAll('[role=listbox] [role=option]')]
+  .filter((o) => o.getBoundingClientRect().height > 0).map((o) => o.textContent.trim());
+const pick = (name) => {
+  const o = [...document.querySelectorAll('[role=option]')].find((o) => o.textContent.trim() === name);
+  if (!o) throw new Error('no option ' + name);
+  o.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));
+  o.click();
+};
 """
 
 
@@ -93,9 +70,18 @@ def keyring_lookup(account):
     return found.stdout if found.returncode == 0 else None
 
 
+
+
+def free_port():
+    """A loopback port nobody listens on."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class ModelSettingsTest(unittest.TestCase):
     def setUp(self):
-        self.server = FakeOpenAIServer()
+        self.servers = []
         self.target = Target("teh quick brown fox jump over lazy dog")
         self.quillet = Quillet({"defaultTemplateId": "fix"})
         self.config_path = Path(os.environ["XDG_CONFIG_HOME"]) / APP_ID / "config.json"
@@ -103,7 +89,15 @@ class ModelSettingsTest(unittest.TestCase):
     def tearDown(self):
         self.quillet.stop()
         self.target.quit()
-        self.server.stop()
+        for server in self.servers:
+            server.stop()
+        for account in ("openai-compat", "anthropic-compat"):
+            subprocess.run(["secret-tool", "clear", "service", "quillet", "account", account], check=False)
+
+    def serve(self, *args, **kwargs):
+        server = FakeModelServer(*args, answer=ANSWER, **kwargs)
+        self.servers.append(server)
+        return server
 
     def settings(self, body):
         return self.quillet.script(HELPERS + body, window=SETTINGS_TITLE)
@@ -114,53 +108,42 @@ class ModelSettingsTest(unittest.TestCase):
     def stored_config(self):
         return json.loads(self.config_path.read_text())
 
-    def set_up_the_primary_model_in_the_window(self):
-        self.quillet.open_settings()
-        self.settings("button('nav', 'Model').click(); return true")
-        eventually(lambda: self.settings_value("!!document.querySelector('.card[data-provider=\"openai-compat\"]')"),
-                   what="the provider grid")
-        self.settings("$('.card[data-provider=\"openai-compat\"]').click(); return true")
-        eventually(lambda: self.settings_value("text('#provider-detail-heading')") == "OpenAI Compatible",
-                   what="the OpenAI Compatible pane")
-        self.settings(f"type('#provider-key-openai-compat', {json.dumps(GOOD_KEY)}); "
-                      "leave('#provider-key-openai-compat'); return true")
-        eventually(lambda: keyring_lookup("openai-compat") == GOOD_KEY, what="the key in the keyring")
-        self.settings(f"type('#provider-base-openai-compat', {json.dumps(self.server.url)}); "
-                      "leave('#provider-base-openai-compat'); return true")
+    def open_pane(self, provider, label):
+        if not run_quiet("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$"):
+            self.quillet.open_settings()
+            self.settings("button('nav', 'Model').click(); return true")
+            eventually(lambda: self.settings_value(f"!!document.querySelector('.card[data-provider=\"{provider}\"]')"),
+                       what="the provider grid")
+        if self.settings_value("text('#provider-detail-heading')") != label:
+            self.settings(f"$('.card[data-provider=\"{provider}\"]').click(); return true")
+        eventually(lambda: self.settings_value("text('#provider-detail-heading')") == label, what=f"the {label} pane")
+        # The stored key is read first; fields typed meanwhile would be listed twice.
+        eventually(lambda: self.settings_value(f"document.querySelector('#provider-key-{provider}')?.placeholder !== 'Loading…'"),
+                   what="the stored key read")
 
-        # Leaving the Base URL field lists the server's models with the saved key.
-        self.settings("$('#provider-model-openai-compat').dispatchEvent(new FocusEvent('focus')); return true")
-        options = "[...document.querySelectorAll('[role=option]')].map((o) => o.textContent.trim())"
-        eventually(lambda: self.settings_value(options) == ["fake-model", "fake-model-large"], what="the listed models")
-        self.settings("const o = [...document.querySelectorAll('[role=option]')].find((o) => o.textContent.trim() === 'fake-model');"
-                      "o.dispatchEvent(new MouseEvent('mousedown', {bubbles: true})); o.click(); return true")
-        self.assertEqual(self.settings_value("$('#provider-model-openai-compat').value"), "fake-model")
+    def fill(self, field, value):
+        self.settings(f"type({json.dumps(field)}, {json.dumps(value)}); leave({json.dumps(field)}); return true")
 
-        self.settings("button('.slot[data-slot=primary]', 'Change').click(); return true")
-        self.settings("button('.slot[data-slot=primary] .picker', 'OpenAI Compatible').click(); return true")
-        eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .slot-value')")
-                   == "OpenAI Compatible · fake-model", what="the primary slot")
+    def listed(self, models):
+        eventually(lambda: self.settings_value("options()") == models, what=f"the listed models {models}")
 
-    def test_a_model_set_up_in_the_window_tests_ok_then_transforms_from_the_panel(self):
-        self.set_up_the_primary_model_in_the_window()
+    def model_note(self, provider):
+        return self.settings_value(f"text('#provider-model-note-{provider}')")
 
-        self.settings("button('.slot[data-slot=primary]', 'Test').click(); return true")
-        eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .test-line')") == "ok",
-                   what="the test answer in the slot line")
-        listing = [r for r in self.server.requests if r["method"] == "GET"][-1]
-        self.assertEqual(listing["auth"], f"Bearer {GOOD_KEY}")
+    def use_as_primary(self, model, label):
+        self.settings(f"pick({json.dumps(model)}); return true")
+        self.settings("$('.use-row [data-use=primary]').click(); return true")
+        eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .slot-value')") == f"{label} · {model}",
+                   what="the primary slot")
 
-        # The key lives in the keyring only; the document holds the choices.
-        self.assertEqual(keyring_lookup("openai-compat"), GOOD_KEY)
-        eventually(lambda: self.stored_config().get("primary") == {"provider": "openai-compat", "model": "fake-model"},
-                   what="the primary model in config.json")
-        stored = self.config_path.read_text()
-        self.assertNotIn(GOOD_KEY, stored)
-        self.assertEqual(self.stored_config()["providerConfigs"]["openai-compat"],
-                         {"baseUrl": self.server.url, "model": "fake-model"})
+    def slot_test_line(self, slot="primary"):
+        self.settings(f"button('.slot[data-slot={slot}]', 'Test').click(); return true")
+        line = f"text('.slot[data-slot={slot}] .test-line')"
+        eventually(lambda: self.settings_value(line) not in (None, ""), what="the test's result line")
+        return self.settings_value(line)
 
-        # Done with the window, as a user would be; then the panel's hotkey loop runs the
-        # template on that model.
+    def transform_in_target(self):
+        """Closes the window as a user would, then runs the default template on the target's text."""
         self.settings("await window.webkit.messageHandlers.quillet.postMessage("
                       "JSON.stringify({kind: 'service', name: 'window.close', args: {}})); return true")
         eventually(lambda: not run_quiet("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$"),
@@ -177,21 +160,127 @@ class ModelSettingsTest(unittest.TestCase):
         press("Return")
         eventually(lambda: self.quillet.script("return document.querySelector('.result .text')?.textContent") == ANSWER,
                    what="the model's answer in the panel")
-        chat = [r for r in self.server.requests if r["method"] == "POST"][-1]
-        self.assertEqual(chat["auth"], f"Bearer {GOOD_KEY}")
-        self.assertEqual(chat["body"]["model"], "fake-model")
+        return text
+
+    def test_a_keyless_server_typed_with_v1_lists_at_once_becomes_primary_tests_and_transforms(self):
+        server = self.serve("openai")
+        base = f"{server.url}/v1"
+        self.open_pane("openai-compat", "OpenAI Compatible")
+        self.fill("#provider-base-openai-compat", base)
+        self.assertEqual(self.settings_value("text('#provider-base-hint-openai-compat')"),
+                         f"Calls {base}/chat/completions")
+        # Listed in plain sight as soon as the field is left: no focus, no key press.
+        self.listed(["fake-model", "fake-model-large"])
+        self.assertIsNone(self.model_note("openai-compat"))
+        self.use_as_primary("fake-model-large", "OpenAI Compatible")
+        self.assertEqual(self.slot_test_line(), "ok")
+
+        eventually(lambda: self.stored_config().get("primary") == {"provider": "openai-compat", "model": "fake-model-large"},
+                   what="the primary model in config.json")
+        self.assertEqual(self.stored_config()["providerConfigs"]["openai-compat"], {"baseUrl": base, "model": "fake-model-large"})
+        self.assertIsNone(keyring_lookup("openai-compat"))
+
+        text = self.transform_in_target()
+        self.assertEqual([(r["method"], r["path"]) for r in server.requests],
+                         [("GET", "/v1/models"), ("POST", "/v1/chat/completions"), ("POST", "/v1/chat/completions")])
+        self.assertEqual({r["auth"] for r in server.requests}, {None})
+        chat = server.chats()[-1]
+        self.assertEqual(chat["body"]["model"], "fake-model-large")
         self.assertEqual(chat["body"]["messages"][-1]["content"], text)
 
-    def test_a_rejected_key_shows_the_auth_error_in_the_slot_line(self):
-        self.set_up_the_primary_model_in_the_window()
-        self.settings(f"type('#provider-key-openai-compat', {json.dumps(WRONG_KEY)}); "
-                      "leave('#provider-key-openai-compat'); return true")
-        eventually(lambda: keyring_lookup("openai-compat") == WRONG_KEY, what="the new key in the keyring")
+    def test_a_keyed_openai_compatible_server_typed_without_v1_and_its_key_in_the_keyring(self):
+        server = self.serve("openai", key=GOOD_KEY)
+        self.open_pane("openai-compat", "OpenAI Compatible")
+        self.fill("#provider-key-openai-compat", GOOD_KEY)
+        eventually(lambda: keyring_lookup("openai-compat") == GOOD_KEY, what="the key in the keyring")
+        self.fill("#provider-base-openai-compat", server.url + "/")
+        self.listed(["fake-model", "fake-model-large"])
+        self.use_as_primary("fake-model", "OpenAI Compatible")
+        self.assertEqual(self.slot_test_line(), "ok")
+        self.assertNotIn(GOOD_KEY, self.config_path.read_text())
+        self.transform_in_target()
+        self.assertEqual({r["path"] for r in server.requests}, {"/v1/models", "/v1/chat/completions"})
+        self.assertEqual({r["auth"] for r in server.requests}, {f"Bearer {GOOD_KEY}"})
 
-        self.settings("button('.slot[data-slot=primary]', 'Test').click(); return true")
-        eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .test-line')")
-                   == "API key rejected — check Settings → Model.", what="the auth error in the slot line")
-        self.assertEqual([r["auth"] for r in self.server.requests if r["method"] == "POST"], [f"Bearer {WRONG_KEY}"])
+    def test_anthropic_compatible_servers_with_and_without_a_key(self):
+        for key, base_tail in ((GOOD_KEY, "/v1/"), (None, "")):
+            with self.subTest(key=key, base=base_tail):
+                server = self.serve("anthropic", key=key, models=("claude-local",))
+                self.open_pane("anthropic-compat", "Anthropic Compatible")
+                if key:
+                    self.fill("#provider-key-anthropic-compat", key)
+                    eventually(lambda: keyring_lookup("anthropic-compat") == key, what="the key in the keyring")
+                else:
+                    self.settings("$('[aria-label=\"Delete key\"]').click(); return true")
+                    eventually(lambda: keyring_lookup("anthropic-compat") is None, what="the key deleted")
+                self.fill("#provider-base-anthropic-compat", server.url + base_tail)
+                self.listed(["claude-local"])
+                if self.settings_value("text('.slot[data-slot=primary] .slot-value')") != "Anthropic Compatible · claude-local":
+                    self.use_as_primary("claude-local", "Anthropic Compatible")
+                self.assertEqual(self.slot_test_line(), "ok")
+                self.assertEqual([(r["method"], r["path"]) for r in server.requests],
+                                 [("GET", "/v1/models"), ("POST", "/v1/messages")])
+                self.assertEqual({r["x-api-key"] for r in server.requests}, {key})
+                self.assertEqual({r["anthropic-version"] for r in server.requests}, {"2023-06-01"})
+
+    def test_each_failure_names_its_cause_and_the_address(self):
+        server = self.serve("openai", key=GOOD_KEY)
+        base = f"{server.url}/v1"
+        self.open_pane("openai-compat", "OpenAI Compatible")
+
+        self.fill("#provider-base-openai-compat", base)
+        eventually(lambda: self.model_note("openai-compat") ==
+                   f"The server wants an API key — HTTP 401 from {base}/models: “Missing API key”. Enter its key.",
+                   what="the missing key named")
+
+        self.fill("#provider-key-openai-compat", WRONG_KEY)
+        eventually(lambda: keyring_lookup("openai-compat") == WRONG_KEY, what="the wrong key in the keyring")
+        self.settings("$('[aria-label=\"Refresh models\"]').click(); return true")
+        eventually(lambda: self.model_note("openai-compat") ==
+                   f"Key rejected — HTTP 401 from {base}/models: “Incorrect API key provided”. Check the API key.",
+                   what="the wrong key named")
+
+        self.fill("#provider-base-openai-compat", f"{server.url}/api")
+        eventually(lambda: self.model_note("openai-compat") ==
+                   f"Unexpected answer — HTTP 404 from {server.url}/api/v1/models: "
+                   "“Unknown request URL: GET /api/v1/models”. Check the base URL.",
+                   what="the wrong path named")
+
+        closed = f"http://127.0.0.1:{free_port()}/v1"
+        self.fill("#provider-base-openai-compat", closed)
+        eventually(lambda: (self.model_note("openai-compat") or "").startswith(f"Couldn't reach {closed}/models — "),
+                   what="the unreachable server named")
+        self.assertTrue(self.model_note("openai-compat").endswith("Is the server running, and the address right?"))
+
+        # A model typed by hand, the server back, the key still wrong: Test names the chat address.
+        self.fill("#provider-base-openai-compat", base)
+        self.settings("type('#provider-model-openai-compat', 'typed-model'); leave('#provider-model-openai-compat');"
+                      "return true")
+        self.settings("$('.use-row [data-use=primary]').click(); return true")
+        eventually(lambda: self.settings_value("text('.slot[data-slot=primary] .slot-value')")
+                   == "OpenAI Compatible · typed-model", what="the typed model as primary")
+        self.assertEqual(self.slot_test_line(), f"Key rejected — HTTP 401 from {base}/chat/completions: "
+                                           "“Incorrect API key provided”. Check the API key.")
+        shown = self.settings_value("document.querySelector('.section').innerText")
+        self.assertNotIn(WRONG_KEY, shown)
+
+    def test_local_runtimes_list_from_their_default_port_or_a_typed_one(self):
+        ollama = self.serve("ollama", models=("llama3:8b",))
+        self.open_pane("ollama", "Ollama (Local)")
+        self.fill("#provider-base-ollama", f"{ollama.url}/v1")
+        self.listed(["llama3:8b"])
+        self.use_as_primary("llama3:8b", "Ollama (Local)")
+        self.assertEqual(self.slot_test_line(), "ok")
+        self.assertEqual([r["path"] for r in ollama.requests], ["/api/tags", "/v1/chat/completions"])
+
+        # LM Studio on its own port when that is free; else on one the base URL names.
+        default_port = port_is_free(LMSTUDIO_PORT)
+        lmstudio = self.serve("openai", models=("qwen2.5-7b-instruct",), port=LMSTUDIO_PORT if default_port else 0)
+        self.open_pane("lmstudio", "LM Studio (Local)")
+        if not default_port:
+            self.fill("#provider-base-lmstudio", lmstudio.url)
+        self.listed(["qwen2.5-7b-instruct"])
+        self.assertEqual([r["path"] for r in lmstudio.requests], ["/v1/models"])
 
 
 if __name__ == "__main__":

@@ -7,14 +7,16 @@ local runtime on 127.0.0.1 listing one model.
 The pictures go to the folder (default /tmp/quillet-wizard-app-shots).
 """
 
+import json
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
+from fake_models import FakeModelServer  # noqa: E402
 from harness import Quillet, eventually, run  # noqa: E402
-from test_wizard import HELPERS, WIZARD_TITLE, FakeLocalRuntime  # noqa: E402
+from test_wizard import HELPERS, WIZARD_TITLE, fake_local_runtime  # noqa: E402
 
 STEPS = ["Welcome to Quillet", "Connect a model", "Pick a default template", "Grant access", "Try it now"]
 
@@ -22,7 +24,7 @@ STEPS = ["Welcome to Quillet", "Connect a model", "Pick a default template", "Gr
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-wizard-app-shots")
     folder.mkdir(parents=True, exist_ok=True)
-    runtime = FakeLocalRuntime()
+    runtime = fake_local_runtime()
     try:
         for theme in ("light", "dark"):
             shoot_steps(folder, theme)
@@ -42,6 +44,7 @@ def shoot_steps(folder, theme):
             eventually(lambda: quillet.script(HELPERS + "return text('.step h1')", window=WIZARD_TITLE) == heading,
                        what=heading)
             if heading == "Connect a model":
+                shoot_cloud_path(quillet, window, folder / f"{index + 1}-cloud-{theme}.png")
                 quillet.script(HELPERS + "button('💻').click(); return true", window=WIZARD_TITLE)
             time.sleep(2)
             path = folder / f"{index + 1}-{theme}.png"
@@ -49,6 +52,27 @@ def shoot_steps(folder, theme):
             print(path)
     finally:
         quillet.stop()
+
+
+def shoot_cloud_path(quillet, window, path):
+    """The model step's own-key path against a keyless compatible server: its models listed."""
+    server = FakeModelServer("openai", models=("llama-3.1-8b-instruct", "qwen2.5-7b-instruct", "mistral-small-24b"))
+    try:
+        wizard = lambda body: quillet.script(HELPERS + body, window=WIZARD_TITLE)  # noqa: E731
+        wizard("button('☁️').click(); return true")
+        wizard("button('OpenAI Compatible').click(); return true")
+        eventually(lambda: wizard("return !!document.querySelector('#wizard-base-url')"))
+        wizard(f"fill('#wizard-base-url', {json.dumps(server.url + '/v1')}); return true")
+        eventually(lambda: not wizard("return button('Connect').disabled"))
+        wizard("button('Connect').click(); return true")
+        eventually(lambda: wizard("return options().length") == 3)
+        wizard("document.querySelector('#wizard-model').scrollIntoView({block: 'center'}); return true")
+        time.sleep(2)
+        run("import", "-silent", "-window", window, str(path))
+        print(path)
+        wizard("button('☁️').click(); return true")
+    finally:
+        server.stop()
 
 
 if __name__ == "__main__":

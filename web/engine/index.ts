@@ -49,5 +49,7 @@ export { createCommandRunner, runCommandStep, COMMANDS_NEED_APP } from './pipeli
 export type { PipelineContext, PipelineEvent, AssistAnswer } from './pipeline/run-pipeline';
 export { runPipeline, NOT_A_PIPELINE, FLAGGED_COMMAND_REFUSED, RUN_CANCELLED } from './pipeline/run-pipeline';
 export { CONSENT_SHEET, DANGER_CONFIRMATION, ASSIST_CARD, PROGRESS_LIST } from './pipeline/texts';
-export type { FetchResponse, Fetcher, HeaderInput, ListingOptions } from './models/listing';
-export { relayFetch, fetchModelIds, listModels, pickFreeModel } from './models/listing';
+export type { FetchResponse, Fetcher, HeaderInput, ListingOptions, ModelListing } from './models/listing';
+export { relayFetch, fetchModelIds, discoverModels, defaultModels, listModels, pickFreeModel } from './models/listing';
+export type { ProblemKind, RequestProblem } from './models/problems';
+export { apiUrl, serverRoot, trimBaseUrl } from './providers/base-url';

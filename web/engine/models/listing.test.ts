@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import { describe, expect, it } from 'vitest';
 import { SERVICE_ORIGINS } from '../providers/endpoints';
-import { fetchModelIds, listModels, pickFreeModel, relayFetch, type FetchResponse, type Fetcher } from './listing';
+import { discoverModels, fetchModelIds, listModels, pickFreeModel, relayFetch, type FetchResponse, type Fetcher } from './listing';
 import { httpFailure, scriptedTransport } from '../../tests/support/scripted';
 
 /** A fetcher answering from a table of URL → [status, body text]; it records each request. */
@@ -10,7 +10,7 @@ function tableFetcher(table: Record<string, [number, string]>) {
   const fetcher: Fetcher = async (url, init) => {
     requests.push({ url, headers: init.headers });
     const [status, body] = table[url] ?? [404, 'not found'];
-    const response: FetchResponse = { ok: status < 400, status, json: async () => JSON.parse(body) };
+    const response: FetchResponse = { ok: status < 400, status, json: async () => JSON.parse(body), text: async () => body };
     return response;
   };
   return { fetcher, requests };
@@ -71,6 +71,49 @@ describe('fetchModelIds', () => {
     const { fetcher } = tableFetcher({ [`${SERVICE_ORIGINS.deepseek}/models`]: [200, '<html>maintenance</html>'] });
     expect(await fetchModelIds('kimi', {}, fetcher)).toEqual([]);
     await expect(fetchModelIds('deepseek', {}, fetcher)).rejects.toThrow();
+  });
+});
+
+describe('discoverModels', () => {
+  const models = 'http://127.0.0.1:9/v1/models';
+  it.each([
+    ['no answer', 'openai-compat', {}, { [models]: [0, 'Failed to connect to 127.0.0.1 port 9: Connection refused'] },
+      `Couldn't reach ${models} — Failed to connect to 127.0.0.1 port 9: Connection refused. Is the server running, and the address right?`],
+    ['a wrong key', 'openai-compat', { apiKey: 'sk-wrong-1' }, { [models]: [401, '{"error":{"message":"Invalid key sk-wrong-1"}}'] },
+      `Key rejected — HTTP 401 from ${models}: “Invalid key …”. Check the API key.`],
+    ['a key missing', 'anthropic-compat', {}, { [models]: [403, 'Forbidden\nmore'] },
+      `The server wants an API key — HTTP 403 from ${models}: “Forbidden”. Enter its key.`],
+    ['a wrong path', 'openai-compat', {}, { [models]: [404, ''] }, `Unexpected answer — HTTP 404 from ${models}. Check the base URL.`],
+    ['a web page', 'lmstudio', {}, { [models]: [200, '<!doctype html>\n<html><body><p>Welcome to the router</p></body></html>'] },
+      `Unexpected answer — ${models} sent no model list: “Welcome to the router”. Check the base URL.`],
+    ['an empty list', 'openai-compat', {}, { [models]: [200, '{"object":"list","data":[]}'] },
+      `No models listed — ${models} answered with an empty list. Type the model's name instead.`],
+  ] as [string, string, { apiKey?: string }, Record<string, [number, string]>, string][])(
+    'names the cause and the address for %s',
+    async (_case, provider, options, table, text) => {
+      const fetcher: Fetcher = async (url) => {
+        const [status, body] = table[url] ?? [599, 'unexpected address'];
+        return { ok: status >= 200 && status < 400, status, json: async () => JSON.parse(body), text: async () => body };
+      };
+      const listing = await discoverModels(provider, { ...options, baseUrl: 'http://127.0.0.1:9/v1' }, fetcher);
+      expect(listing.models).toEqual([]);
+      expect(listing.url).toBe(models);
+      expect(listing.problem?.text).toBe(text);
+    },
+  );
+
+  it('masks a key that travels in the query, and asks nothing without a base URL', async () => {
+    const { fetcher } = tableFetcher({});
+    const gemini = await discoverModels('gemini', { apiKey: 'AIza-secret' }, fetcher);
+    expect(gemini.url).toBe(`${SERVICE_ORIGINS.gemini}/v1beta/models?key=…`);
+    expect(gemini.problem?.text).not.toContain('AIza-secret');
+    const compat = await discoverModels('openai-compat', {}, fetcher);
+    expect([compat.url, compat.problem?.kind]).toEqual([null, 'setup']);
+  });
+
+  it('says a failed fetch outside the app could not reach the address', async () => {
+    const listing = await discoverModels('ollama', {}, async () => Promise.reject(new TypeError('Failed to fetch')));
+    expect(listing.problem?.text).toBe("Couldn't reach http://127.0.0.1:11434/api/tags — Failed to fetch. Is the server running, and the address right?");
   });
 });
 

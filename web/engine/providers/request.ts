@@ -2,6 +2,7 @@
 // Chat requests: the address, the headers and the body for a provider, and what a
 // failed request means to the user.
 
+import { apiUrl, trimBaseUrl } from './base-url';
 import { findProvider, type Provider } from './catalogue';
 import { HOME_PAGE_URL } from './endpoints';
 
@@ -39,26 +40,33 @@ export function unknownProviderMessage(providerId: string): string {
 
 function chatUrlOf(provider: Provider, baseUrl: string | null | undefined): ChatUrlResult {
   if (provider.chatUrl !== null) return { ok: true, url: provider.chatUrl };
-  const base = (baseUrl || provider.defaultBaseUrl || '').replace(/\/+$/, '');
+  const base = trimBaseUrl(baseUrl || provider.defaultBaseUrl || '');
   if (base === '') return { ok: false, error: `${provider.label} needs a base URL` };
-  const path = provider.protocol === 'anthropic' ? '/v1/messages' : '/v1/chat/completions';
-  return { ok: true, url: base + path };
+  return { ok: true, url: apiUrl(base, provider.protocol === 'anthropic' ? '/messages' : '/chat/completions') };
 }
 
-/** The chat address of a provider: its fixed endpoint, or its base URL plus the protocol's path. */
+/** The chat address of a provider: its fixed endpoint, or its base URL plus the protocol's path (`/v1` added once). */
 export function chatUrl(providerId: string, settings: { baseUrl?: string | null }): ChatUrlResult {
   const provider = findProvider(providerId);
   if (!provider) return { ok: false, error: unknownProviderMessage(providerId) };
   return chatUrlOf(provider, settings.baseUrl);
 }
 
+/**
+ * The credential headers of a provider for a key. A server reached through a base URL may take
+ * no key at all (local and LAN servers), so without one it gets no credential header; the
+ * Anthropic service itself always gets `x-api-key`, empty when there is no key.
+ */
+export function credentialHeaders(provider: Provider, apiKey: string | null | undefined): Record<string, string> {
+  const key = apiKey ?? '';
+  if (provider.authStyle === 'bearer') return key === '' ? {} : { Authorization: `Bearer ${key}` };
+  if (provider.authStyle !== 'anthropic') return {};
+  const version = { 'anthropic-version': ANTHROPIC_API_VERSION };
+  return key === '' && provider.usesBaseUrl ? version : { 'x-api-key': key, ...version };
+}
+
 function headersFor(provider: Provider, apiKey: string | null | undefined): Record<string, string> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (provider.authStyle === 'bearer' && apiKey) headers.Authorization = `Bearer ${apiKey}`;
-  if (provider.authStyle === 'anthropic') {
-    headers['x-api-key'] = apiKey ?? '';
-    headers['anthropic-version'] = ANTHROPIC_API_VERSION;
-  }
+  const headers: Record<string, string> = { 'Content-Type': 'application/json', ...credentialHeaders(provider, apiKey) };
   if (provider.id === 'openrouter') {
     headers['HTTP-Referer'] = HOME_PAGE_URL;
     headers['X-Title'] = 'Quillet';

@@ -5,7 +5,7 @@ import type { ModelRef, QuilletConfig } from '../config';
 import { providerSettings } from '../config';
 import { isObject } from '../json';
 import { streamingReader, type Transport } from '../net/stream';
-import { findProvider } from '../providers/catalogue';
+import { findProvider, type Provider } from '../providers/catalogue';
 import { buildRequest, type ChatMessages, type ErrorKind } from '../providers/request';
 import type { SecretLookup } from '../providers/secrets';
 import { EventDecoder, extractText } from './decoder';
@@ -39,22 +39,33 @@ function modelList(config: ModelConfig): ModelRef[] {
 /** The keyring would not give the API key: no request was made. */
 class KeyringFailure extends Error {}
 
-async function apiKeyOf(providerId: string, run: ModelRun): Promise<string | null> {
+/** The key of a run, and why the keyring would not give one when that was let pass. */
+interface KeyLookup {
+  key: string | null;
+  unreadable: string | null;
+}
+
+async function apiKeyOf(provider: Provider | undefined, providerId: string, run: ModelRun): Promise<KeyLookup> {
+  // A provider that takes no key must work without a keyring (locked, or none at all).
+  if (provider?.authStyle === 'none') return { key: null, unreadable: null };
   try {
-    return (await run.getSecret(providerId)) ?? null;
+    return { key: (await run.getSecret(providerId)) ?? null, unreadable: null };
   } catch (error) {
-    throw new KeyringFailure(keyringErrorText(failureText(error)));
+    const text = keyringErrorText(failureText(error));
+    // A server reached through a base URL may need no key: it is asked without one, and the
+    // keyring is named only when the server then wants one.
+    if (provider?.usesBaseUrl) return { key: null, unreadable: text };
+    throw new KeyringFailure(text);
   }
 }
 
 /** One attempt: yields the text pieces of the model's answer; throws on any failure. */
 async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
   const provider = findProvider(ref.provider);
-  // A provider that takes no key must work without a keyring (locked, or none at all).
-  const apiKey = provider?.authStyle === 'none' ? null : await apiKeyOf(ref.provider, run);
+  const lookup = await apiKeyOf(provider, ref.provider, run);
   const request = buildRequest(
     ref.provider,
-    { model: ref.model, apiKey, baseUrl: providerSettings(run.config, ref.provider).baseUrl ?? null },
+    { model: ref.model, apiKey: lookup.key, baseUrl: providerSettings(run.config, ref.provider).baseUrl ?? null },
     run.msgs,
     { temperature: run.temperature },
   );
@@ -62,11 +73,16 @@ async function* attempt(ref: ModelRef, run: ModelRun): AsyncGenerator<string> {
   const protocol = provider?.protocol ?? 'openai';
   const decoder = new EventDecoder();
   const transport = run.transport ?? streamingReader;
-  for await (const chunk of transport('POST', request.url, request.headers, request.body)) {
-    for (const payload of decoder.push(chunk)) {
-      const piece = extractText(protocol, payload);
-      if (piece !== '') yield piece;
+  try {
+    for await (const chunk of transport('POST', request.url, request.headers, request.body)) {
+      for (const payload of decoder.push(chunk)) {
+        const piece = extractText(protocol, payload);
+        if (piece !== '') yield piece;
+      }
     }
+  } catch (error) {
+    if (lookup.unreadable !== null && describeFailure(error).kind === 'auth') throw new KeyringFailure(lookup.unreadable);
+    throw error;
   }
 }
 

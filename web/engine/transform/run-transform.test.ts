@@ -178,6 +178,20 @@ describe('runTransform', () => {
     expect(calls[0]?.headers).toEqual({ 'Content-Type': 'application/json' });
   });
 
+  it('asks a base-URL server without a key when the keyring cannot be read, and names the keyring only if it wants one', async () => {
+    const lockedKeyring = () => Promise.reject('Cannot unlock the login keyring');
+    const compat = { ...both, primary: { provider: 'openai-compat', model: 'm' }, fallback: null, providerConfigs: { 'openai-compat': { baseUrl: 'http://lan:8080/v1' } } };
+    const served = request({ config: compat, getSecret: lockedKeyring }, ok(['fixed']));
+    expect((await collect(served.events)).at(-1)).toEqual({ type: 'done', text: 'fixed', usedFallback: false });
+    expect(served.calls[0]?.headers).toEqual({ 'Content-Type': 'application/json' });
+    expect(served.calls[0]?.url).toBe('http://lan:8080/v1/chat/completions');
+
+    const refused = request({ config: compat, getSecret: lockedKeyring }, { chunks: [], fail: httpFailure(401, 'key required') });
+    expect(await collect(refused.events)).toEqual([
+      { type: 'error', kind: 'keyring', message: 'Could not read the API key from the keyring: Cannot unlock the login keyring' },
+    ]);
+  });
+
   it('ends with empty text when the provider sends garbage or an in-stream error', async () => {
     const garbage = request({}, { chunks: ['<html>\n\n<body>Gateway</body>\n\n', 'data: {not json\n\n', 'data: {"error":{"message":"overloaded"}}\n\n'] });
     expect(await collect(garbage.events)).toEqual([{ type: 'done', text: '', usedFallback: false }]);

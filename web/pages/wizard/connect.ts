@@ -3,16 +3,12 @@
 // look for a local runtime at its usual address.
 
 import { isObject } from '../../engine/json';
+import { failureText } from '../../engine/net/core-link';
 import { streamingReader, type Transport } from '../../engine/net/stream';
-import { buildRequest } from '../../engine/providers/request';
-import { describeFailure } from '../../engine/transform/errors';
-import { TEST_SYSTEM_MESSAGE, TEST_USER_MESSAGE } from '../../engine/models/connection';
+import { testConnection } from '../../engine/models/connection';
 
-export const KEY_REJECTED = 'That key was rejected — double-check it and try again.';
-export const RATE_LIMITED = 'Rate limited — try again in a moment.';
-export const GENERIC_FAILURE = 'Something went wrong — check your connection and try again.';
 export const NO_FREE_MODEL = 'No free OpenRouter model is listed right now — try again later.';
-export const NO_MODELS = 'No models found — check the key or base URL and try again.';
+export const KEY_NOT_STORED = "Couldn't store the key in the keyring — ";
 
 export type CheckResult = { ok: true } | { ok: false; text: string };
 
@@ -23,24 +19,24 @@ export interface CheckTarget {
   baseUrl?: string | null;
 }
 
-/** Sends a one-word chat request and drains the answer; never rejects. */
+/**
+ * Sends a one-word chat request with the key as typed (nothing is read from the keyring) and
+ * drains the answer; never rejects. A failure names its cause, the address and the server's answer.
+ */
 export async function checkConnection(target: CheckTarget, transport: Transport): Promise<CheckResult> {
-  try {
-    const request = buildRequest(
-      target.provider,
-      { model: target.model, apiKey: target.apiKey ?? null, baseUrl: target.baseUrl ?? null },
-      { system: TEST_SYSTEM_MESSAGE, user: TEST_USER_MESSAGE },
-      { temperature: 0 },
-    );
-    if (!request.ok) throw new Error(request.error);
-    for await (const chunk of transport('POST', request.url, request.headers, request.body)) void chunk;
-    return { ok: true };
-  } catch (error) {
-    const { kind } = describeFailure(error);
-    if (kind === 'auth') return { ok: false, text: KEY_REJECTED };
-    if (kind === 'rate_limit') return { ok: false, text: RATE_LIMITED };
-    return { ok: false, text: GENERIC_FAILURE };
-  }
+  const result = await testConnection({
+    provider: target.provider,
+    model: target.model,
+    baseUrl: target.baseUrl ?? null,
+    getSecret: async () => target.apiKey ?? null,
+    transport,
+  });
+  return result.ok ? { ok: true } : { ok: false, text: result.text };
+}
+
+/** The sentence for a key the keyring would not take. */
+export function keyNotStored(error: unknown): string {
+  return KEY_NOT_STORED + failureText(error);
 }
 
 /** Models of each local runtime; null when it did not answer in time with JSON. */

@@ -130,7 +130,7 @@ describe('slots and their pickers', () => {
       await slot(page, 'primary').getByRole('button', { name: 'Test' }).click();
       await expect
         .poll(() => slot(page, 'primary').locator('.test-line').textContent())
-        .toBe('Network error — are you online? OpenAI Compatible needs a base URL');
+        .toBe('OpenAI Compatible needs a base URL.');
       expect(await storedConfig(page)).toMatchObject({ primary: { provider: 'openai-compat', model: 'local-7b' } });
       expect(JSON.stringify(await storedConfig(page))).not.toMatch(/sk-compat|sk-ant-1/);
     });
@@ -157,7 +157,16 @@ describe('slots and their pickers', () => {
   it.each([
     ['the trimmed answer', { status: 200, body: sse([' ok', '\n']) }, 'ok'],
     ['"(empty response)" when the stream has no text', { status: 200, body: sse([null]) }, '(empty response)'],
-    ['the auth text on a 401', { status: 401, body: '{"error":{"message":"invalid key"}}' }, 'API key rejected — check Settings → Model.'],
+    [
+      'that a keyless request was refused, with the address and the answer',
+      { status: 401, body: '{"error":{"message":"invalid key"}}' },
+      `The server wants an API key — HTTP 401 from ${COMPAT}/v1/chat/completions: “invalid key”. Enter its key.`,
+    ],
+    [
+      'a wrong path with its status',
+      { status: 404, body: 'Unknown request URL: /v1/chat/completions\nmore' },
+      `Unexpected answer — HTTP 404 from ${COMPAT}/v1/chat/completions: “Unknown request URL: /v1/chat/completions”. Check the base URL.`,
+    ],
   ])('Test shows %s', async (_name, answer, line) => {
     const config = { primary: { provider: 'openai-compat', model: 'm1' }, providerConfigs: { 'openai-compat': { baseUrl: COMPAT } } };
     await withModelSection({ config, routes: { [`POST ${COMPAT}/v1/chat/completions`]: answer } }, async (page) => {
@@ -192,23 +201,25 @@ describe('the provider pane', () => {
     });
   });
 
-  it('lists Ollama from the loopback default and filters the suggestions as the user types', async () => {
+  it('lists Ollama from the loopback default in plain sight and filters the list as the user types', async () => {
     const routes = { 'http://127.0.0.1:11434/api/tags': { status: 200, body: '{"models":[{"name":"llama3:8b"},{"name":"qwen2:7b"},{"name":"Llama3:70b"}]}' } };
     await withModelSection({ routes }, async (page) => {
       await card(page, 'ollama').click();
       expect(await page.getByLabel('API key').count()).toBe(0);
       expect(await page.getByLabel('Base URL').getAttribute('placeholder')).toBe('http://127.0.0.1:11434');
       const model = page.getByRole('combobox', { name: 'Model' });
-      await model.focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['llama3:8b', 'qwen2:7b', 'Llama3:70b']);
       await model.fill('LLAMA');
       expect(await page.getByRole('option').allInnerTexts()).toEqual(['llama3:8b', 'Llama3:70b']);
       await model.fill('mistral');
-      expect(await page.getByRole('listbox').textContent()).toBe('No matches — your typed value will be used.');
+      expect(await page.getByRole('option').count()).toBe(0);
+      expect(await page.locator('.list-note').textContent()).toBe('No listed model matches — “mistral” will be used as typed.');
       await model.fill('llama');
       await page.getByRole('option', { name: 'Llama3:70b' }).click();
       expect(await model.inputValue()).toBe('Llama3:70b');
-      expect(await page.getByRole('listbox').count()).toBe(0);
+      // Once chosen, the whole list stays in view with the choice marked.
+      expect(await page.getByRole('option', { selected: true }).allInnerTexts()).toEqual(['Llama3:70b']);
+      expect(await page.getByRole('option').count()).toBe(3);
       await expect.poll(async () => (await storedConfig(page))?.providerConfigs).toEqual({ ollama: { model: 'Llama3:70b' } });
 
       // The keyboard reaches the suggestions too: Up from none wraps to the last entry.
@@ -217,7 +228,7 @@ describe('the provider pane', () => {
       await page.keyboard.press('ArrowUp');
       expect(await page.locator('.option.highlighted').textContent()).toContain('llama3:8b');
       await page.keyboard.press('Enter');
-      expect([await model.inputValue(), await page.getByRole('listbox').count()]).toEqual(['llama3:8b', 0]);
+      expect(await model.inputValue()).toBe('llama3:8b');
       await expect.poll(async () => (await storedConfig(page))?.providerConfigs).toEqual({ ollama: { model: 'llama3:8b' } });
       expect((await fetchLog(page)).map((r) => r.url)).toEqual(['http://127.0.0.1:11434/api/tags']);
     });
@@ -227,14 +238,23 @@ describe('the provider pane', () => {
     const routes = { [`${COMPAT}/v1/models`]: { status: 200, body: '{"data":[{"id":"m-one"},{"id":"m-two"}]}' } };
     await withModelSection({ routes }, async (page) => {
       await card(page, 'openai-compat').click();
-      await page.getByRole('combobox', { name: 'Model' }).focus();
-      await expect.poll(() => page.getByRole('listbox').textContent()).toBe('No matches — your typed value will be used.');
+      await expect
+        .poll(() => page.getByRole('alert').textContent())
+        .toBe('Enter the base URL of your OpenAI Compatible server to list its models.');
       expect(await fetchLog(page)).toEqual([]);
-      await page.getByLabel('Base URL').fill(`${COMPAT}/`);
+      await page.getByLabel('Base URL').fill(`${COMPAT}/v1/`);
+      expect(await page.locator('#provider-base-hint-openai-compat').textContent()).toBe(`Calls ${COMPAT}/v1/chat/completions`);
       await page.getByLabel('Base URL').blur();
-      await page.getByRole('combobox', { name: 'Model' }).focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['m-one', 'm-two']);
-      expect((await fetchLog(page)).map((r) => r.url)).toEqual([`${COMPAT}/v1/models`]);
+      expect(await page.getByRole('alert').count()).toBe(0);
+      expect((await fetchLog(page)).map((r) => [r.url, r.headers])).toEqual([[`${COMPAT}/v1/models`, {}]]);
+
+      // Made primary from the pane, without a key.
+      await page.getByRole('option', { name: 'm-two' }).click();
+      await page.getByRole('button', { name: 'Primary', exact: true }).click();
+      expect(await slot(page, 'primary').locator('.slot-value').textContent()).toBe('OpenAI Compatible · m-two');
+      expect(await page.getByRole('button', { name: 'Primary', exact: true }).getAttribute('aria-pressed')).toBe('true');
+      await expect.poll(async () => (await storedConfig(page))?.primary).toEqual({ provider: 'openai-compat', model: 'm-two' });
       expect(await card(page, 'openai-compat').locator('.dot').count()).toBe(1);
     });
   });
@@ -245,7 +265,6 @@ describe('the provider pane', () => {
     await withModelSection({ routes }, async (page) => {
       await saveKey(page, 'gemini', 'AIza-secret');
       await page.getByRole('button', { name: 'Refresh models' }).click();
-      await page.getByRole('combobox', { name: 'Model' }).focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['gemini-2-pro']);
       const listings = (await fetchLog(page)).filter((r) => r.url.includes('/v1beta/models'));
       expect(listings.at(-1)).toEqual({ url, method: 'GET', headers: {}, body: null });
@@ -262,8 +281,6 @@ describe('the provider pane', () => {
       await card(page, 'ollama').click();
       await expect.poll(async () => (await fetchLog(page)).length).toBe(1);
       await card(page, 'lmstudio').click();
-      const model = page.getByRole('combobox', { name: 'Model' });
-      await model.focus();
       await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['from-lmstudio']);
       await page.evaluate(() => (window as unknown as { __release: Record<string, () => void> }).__release['http://127.0.0.1:11434/api/tags']?.());
       await settle(page);

@@ -128,7 +128,13 @@ describe('model step', () => {
       await toModel(page, 'Free with Google');
       await page.getByPlaceholder('Paste your Gemini key').fill('  wrong-key ');
       await page.getByPlaceholder('Paste your Gemini key').press('Enter');
-      await page.getByRole('alert').filter({ hasText: 'That key was rejected — double-check it and try again.' }).waitFor();
+      await page
+        .getByRole('alert')
+        .filter({
+          hasText:
+            'Key rejected — HTTP 401 from https://generativelanguage.googleapis.com/v1beta/openai/chat/completions: “API key not valid”. Check the API key.',
+        })
+        .waitFor();
       expect(await calls(page)).not.toContain('secret_set gemini');
       expect((await stored(page))?.primary ?? null).toBeNull();
     }));
@@ -170,28 +176,75 @@ describe('model step', () => {
       expect(await calls(page)).toContain('secret_set openrouter');
     }));
 
-  it('bring your own key: stores the key after the check, and a model chip sets primary with the base URL', () =>
+  it('a keyless server with /v1 in its base URL: models listed at once, the clicked one tested and made primary', () =>
     withWizard(
       {
-        config: { providerConfigs: { 'openai-compat': { model: 'kept' }, ollama: { baseUrl: 'http://x' } } },
+        config: { providerConfigs: { ollama: { baseUrl: 'http://x' } } },
         routes: { 'http://compat.test/v1/models': { status: 200, body: '{"data":[{"id":"m-one"},{"id":"m-two"}]}' } },
       },
       async (page) => {
         await toModel(page, 'Bring your own key');
         await button(page, 'OpenAI Compatible').click();
-        await page.getByPlaceholder('Paste your OpenAI Compatible key').fill(' sk-1 ');
-        await page.getByRole('textbox', { name: 'Base URL' }).fill('http://compat.test');
+        expect(await button(page, 'Connect').isDisabled()).toBe(true);
+        await page.getByRole('textbox', { name: 'Base URL' }).fill('http://compat.test/v1/');
+        await page.getByText('Calls http://compat.test/v1/chat/completions').waitFor();
         await button(page, 'Connect').click();
-        await button(page, 'm-two').click();
-        expect(await calls(page)).toContain('secret_set openai-compat');
-        await expect.poll(async () => (await stored(page))?.primary).toEqual({ provider: 'openai-compat', model: 'm-two' });
-        expect((await stored(page))?.providerConfigs).toEqual({
-          'openai-compat': { model: 'kept', baseUrl: 'http://compat.test' },
-          ollama: { baseUrl: 'http://x' },
+        await expect.poll(() => page.getByRole('option').allInnerTexts()).toEqual(['m-one', 'm-two']);
+        await page.getByRole('option', { name: 'm-two' }).click();
+        await button(page, 'Test and use as primary').click();
+        await page.getByText('Connected — OpenAI Compatible · m-two is your primary model.').waitFor();
+        expect(await stored(page)).toMatchObject({
+          primary: { provider: 'openai-compat', model: 'm-two' },
+          providerConfigs: { 'openai-compat': { model: 'm-two', baseUrl: 'http://compat.test/v1/' }, ollama: { baseUrl: 'http://x' } },
         });
-        expect(await fetchLog(page)).toContain('POST http://compat.test/v1/chat/completions');
+        expect(await calls(page)).not.toContain('secret_set openai-compat');
+        expect(await fetchLog(page)).toEqual(['GET http://compat.test/v1/models', 'POST http://compat.test/v1/chat/completions']);
       },
     ));
+
+  it('a server that lists nothing still takes a typed model name; the key is stored after the test', () =>
+    withWizard({ routes: { 'http://compat.test/v1/models': { status: 404, body: '{"error":"not here"}' } } }, async (page) => {
+      await toModel(page, 'Bring your own key');
+      await button(page, 'Anthropic Compatible').click();
+      await page.getByRole('textbox', { name: 'Base URL' }).fill('http://compat.test');
+      await page.getByLabel('API key (optional)').fill(' sk-1 ');
+      await button(page, 'Connect').click();
+      await page
+        .getByRole('alert')
+        .filter({ hasText: 'Unexpected answer — HTTP 404 from http://compat.test/v1/models: “not here”. Check the base URL.' })
+        .waitFor();
+      await page.getByRole('combobox', { name: 'Model' }).fill('claude-local');
+      await page.getByRole('combobox', { name: 'Model' }).press('Enter');
+      await expect.poll(async () => (await stored(page))?.primary).toEqual({ provider: 'anthropic-compat', model: 'claude-local' });
+      expect(await calls(page)).toContain('secret_set anthropic-compat');
+      expect(await fetchLog(page)).toContain('POST http://compat.test/v1/messages');
+    }));
+
+  it('an unreachable server and a refused test each name the address', () =>
+    withWizard({ connFails: { status: 401, body: 'Unauthorized' } }, async (page) => {
+      await toModel(page, 'Bring your own key');
+      await button(page, 'OpenAI Compatible').click();
+      await page.getByRole('textbox', { name: 'Base URL' }).fill('http://127.0.0.1:9/v1');
+      await button(page, 'Connect').click();
+      await page
+        .getByRole('alert')
+        .filter({ hasText: "Couldn't reach http://127.0.0.1:9/v1/models — Failed to fetch. Is the server running, and the address right?" })
+        .waitFor();
+      expect(await page.getByRole('combobox', { name: 'Model' }).count()).toBe(0);
+
+      // MiniMax lists nothing, so its default model is offered and the test request meets the refusal.
+      await button(page, 'MiniMax').click();
+      await page.getByPlaceholder('Paste your MiniMax key').fill('sk-wrong');
+      await button(page, 'Connect').click();
+      expect(await page.getByRole('combobox', { name: 'Model' }).inputValue()).toBe('MiniMax-M2.5');
+      await button(page, 'Test and use as primary').click();
+      await page
+        .getByRole('alert')
+        .filter({ hasText: 'Key rejected — HTTP 401 from https://api.minimax.io/v1/text/chatcompletion_v2: “Unauthorized”. Check the API key.' })
+        .waitFor();
+      expect(await calls(page)).not.toContain('secret_set minimax');
+      expect((await stored(page))?.primary ?? null).toBeNull();
+    }));
 
   it('with no runtime answering, or one slower than 800 ms, both show "Not detected" and the install buttons', () =>
     withWizard({ routes: { 'http://127.0.0.1:1234/v1/models': { status: 200, body: '{"data":[{"id":"m"}]}', delayMs: 1500 } } }, async (page) => {
@@ -266,6 +319,17 @@ describe('permissions and try it', () => {
       await page.evaluate(() => (window as unknown as { __quilletDevFireTransformDone: () => void }).__quilletDevFireTransformDone());
       await page.getByTestId('try-status').filter({ hasText: "You're set ✓" }).waitFor();
       await page.getByText('Quillet rewrote it — you').waitFor();
+
+      // Return copies by default; the switch makes it paste, and the line says so.
+      const keys = page.getByTestId('return-keys');
+      expect((await keys.locator('p').first().textContent())?.replace(/\s+/g, ' ').trim()).toBe(
+        'In the panel, Return runs the template and copies the result; Ctrl+Return then pastes it over your selection.',
+      );
+      await page.getByRole('switch', { name: 'Paste result back automatically' }).click();
+      await expect.poll(async () => (await stored(page))?.autoPasteBack).toBe(true);
+      expect((await keys.locator('p').first().textContent())?.replace(/\s+/g, ' ').trim()).toBe(
+        'In the panel, Return runs the template and pastes the result over your selection.',
+      );
       await button(page, 'Back').click();
       expect(await page.evaluate(() => '__quilletDevFireTransformDone' in window)).toBe(false);
     });

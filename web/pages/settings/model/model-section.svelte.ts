@@ -8,7 +8,8 @@ import { isPreview } from '../../../bridge/index';
 import type { ConfigPatch, ModelRef, QuilletConfig } from '../../../engine/config';
 import { providerSettings } from '../../../engine/config';
 import { testConnection, type ConnectionResult } from '../../../engine/models/connection';
-import { listModels, type ListingOptions } from '../../../engine/models/listing';
+import { defaultModels, discoverModels, type ListingOptions, type ModelListing } from '../../../engine/models/listing';
+import type { RequestProblem } from '../../../engine/models/problems';
 import {
   effectiveModel,
   isConfigured,
@@ -22,6 +23,7 @@ import { fetchTransport } from '../../../engine/net/fetch-transport';
 import { failureText } from '../../../engine/net/core-link';
 import { streamingReader } from '../../../engine/net/stream';
 import { findProvider, PROVIDERS, type Provider, type ProviderId } from '../../../engine/providers/catalogue';
+import { chatUrl } from '../../../engine/providers/request';
 import { deleteSecret, getSecret, setSecret } from '../../../engine/providers/secrets';
 
 export type Slot = 'primary' | 'fallback';
@@ -44,7 +46,7 @@ export interface ModelPlatform {
   getSecret(account: string): Promise<string | null>;
   setSecret(account: string, value: string): Promise<void>;
   deleteSecret(account: string): Promise<void>;
-  listModels(providerId: string, options: ListingOptions): Promise<string[]>;
+  listModels(providerId: string, options: ListingOptions): Promise<ModelListing>;
   testConnection(ref: ModelRef, baseUrl: string | null): Promise<ConnectionResult>;
 }
 
@@ -55,7 +57,7 @@ export function defaultPlatform(): ModelPlatform {
     getSecret: (account) => getSecret(account),
     setSecret: (account, value) => setSecret(account, value),
     deleteSecret: (account) => deleteSecret(account),
-    listModels: (providerId, options) => listModels(providerId, options),
+    listModels: (providerId, options) => discoverModels(providerId, options),
     testConnection: (ref, baseUrl) =>
       testConnection({ provider: ref.provider, model: ref.model, baseUrl, getSecret: (id) => getSecret(id), transport }),
   };
@@ -85,9 +87,12 @@ export class ModelSection {
   modelField = $state('');
   models = $state<string[]>([]);
   modelsLoading = $state(false);
-  dropdownOpen = $state(false);
+  /** Why the last listing found nothing, worded for the line under the model list. */
+  listingProblem = $state<RequestProblem | null>(null);
   openPicker = $state<Slot | null>(null);
   sameModelHint = $state<Slot | null>(null);
+  /** A refusal of the pane's Primary/Fallback buttons. */
+  paneHint = $state<string | null>(null);
   slotTests = $state<Record<Slot, SlotTest>>({ primary: { ...IDLE }, fallback: { ...IDLE } });
 
   // Each selection of a provider (and each closing of the pane) gets a new number.
@@ -113,10 +118,20 @@ export class ModelSection {
     return slotChoices(this.link.config(), this.keyPresence);
   }
 
-  /** The suggestions under the model field: all while it is empty, else those containing its text. */
-  filteredModels(): string[] {
-    const typed = this.modelField.toLowerCase();
-    return typed === '' ? this.models : this.models.filter((m) => m.toLowerCase().includes(typed));
+  /** The address a request of the selected provider goes to with the fields as they stand, or why there is none. */
+  callAddress(): { ok: true; url: string } | { ok: false; error: string } {
+    if (this.selected === null) return { ok: false, error: '' };
+    return chatUrl(this.selected, { baseUrl: this.baseUrlField });
+  }
+
+  /** The slot that holds the given model of the selected provider, if any. */
+  slotHolding(model: string): Slot | null {
+    if (this.selected === null || model === '') return null;
+    const config = this.link.config();
+    const ref = { provider: this.selected, model };
+    if (sameModel(config.primary, ref)) return 'primary';
+    if (sameModel(config.fallback, ref)) return 'fallback';
+    return null;
   }
 
   /** Reads whether each provider has a key; a provider that takes no key is never asked about. */
@@ -146,7 +161,6 @@ export class ModelSection {
     void this.saveKey();
     this.selection += 1;
     this.selected = null;
-    this.dropdownOpen = false;
     this.keyLoading = false;
     this.modelsLoading = false;
   }
@@ -161,11 +175,12 @@ export class ModelSection {
     const token = ++this.selection;
     const settings = providerSettings(this.link.config(), providerId);
     this.selected = providerId;
-    this.dropdownOpen = false;
+    this.paneHint = null;
     this.models = [];
     this.modelsLoading = false;
+    this.listingProblem = null;
     this.baseUrlField = settings.baseUrl ?? '';
-    this.modelField = settings.model ?? '';
+    this.modelField = settings.model || this.slotModelOf(providerId);
     this.keyField = '';
     this.savedKey = '';
     this.keyNote = null;
@@ -185,6 +200,14 @@ export class ModelSection {
     await this.listSelected();
   }
 
+  /** The model a slot runs for this provider: shown in the model field when none was entered. */
+  private slotModelOf(providerId: string): string {
+    const { primary, fallback } = this.link.config();
+    if (primary?.provider === providerId) return primary.model;
+    if (fallback?.provider === providerId) return fallback.model;
+    return '';
+  }
+
   /** Lists the selected provider's models with the fields as they stand. */
   async listSelected(): Promise<void> {
     const providerId = this.selected;
@@ -193,10 +216,11 @@ export class ModelSection {
     this.modelsLoading = true;
     const options: ListingOptions = {};
     if (this.keyField !== '') options.apiKey = this.keyField;
-    if (this.baseUrlField !== '') options.baseUrl = this.baseUrlField;
-    const models = await this.platform.listModels(providerId, options);
+    if (this.baseUrlField.trim() !== '') options.baseUrl = this.baseUrlField;
+    const listing = await this.platform.listModels(providerId, options);
     if (!this.isCurrent(token)) return;
-    this.models = models;
+    this.models = listing.models.length > 0 ? listing.models : defaultModels(providerId);
+    this.listingProblem = listing.problem;
     this.modelsLoading = false;
   }
 
@@ -260,20 +284,40 @@ export class ModelSection {
   typeModel(text: string): void {
     if (this.selected === null) return;
     this.modelField = text;
-    this.dropdownOpen = true;
+    this.paneHint = null;
     this.link.commit({ providerConfigs: withProviderField(this.link.config(), this.selected, 'model', text) });
   }
 
   leaveModel(): void {
-    this.dropdownOpen = false;
     void this.link.commitNow({});
   }
 
   async chooseModel(model: string): Promise<void> {
     if (this.selected === null) return;
     this.modelField = model;
-    this.dropdownOpen = false;
+    this.paneHint = null;
     await this.link.commitNow({ providerConfigs: withProviderField(this.link.config(), this.selected, 'model', model) });
+  }
+
+  /**
+   * Makes the model in the field the primary or fallback model, straight from the pane. The model
+   * is stored for the provider too, so the slot pickers offer the same one.
+   */
+  async useForSlot(slot: Slot): Promise<void> {
+    const provider = this.provider;
+    const model = this.modelField.trim();
+    if (!provider || model === '') return;
+    const other = this.link.config()[slot === 'primary' ? 'fallback' : 'primary'];
+    if (sameModel(other, { provider: provider.id, model })) {
+      this.paneHint = TEXTS.sameModel;
+      return;
+    }
+    this.paneHint = null;
+    this.modelField = model;
+    await this.link.commitNow({
+      [slot]: { provider: provider.id, model },
+      providerConfigs: withProviderField(this.link.config(), provider.id, 'model', model),
+    });
   }
 
   togglePicker(slot: Slot): void {
@@ -309,12 +353,8 @@ export class ModelSection {
     void this.link.commitNow({});
   }
 
-  /** Escape: the model suggestions, else an open slot picker, else the detail pane. Answers whether it closed something. */
+  /** Escape: an open slot picker, else the detail pane. Answers whether it closed something. */
   escape(): boolean {
-    if (this.dropdownOpen) {
-      this.dropdownOpen = false;
-      return true;
-    }
     if (this.openPicker !== null) {
       this.openPicker = null;
       this.sameModelHint = null;

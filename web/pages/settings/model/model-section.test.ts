@@ -3,7 +3,7 @@
 // keyring failures and the patches it commits.
 import { describe, expect, it } from 'vitest';
 import { defaultConfig, type ConfigPatch, type QuilletConfig } from '../../../engine/config';
-import type { ListingOptions } from '../../../engine/models/listing';
+import type { ListingOptions, ModelListing } from '../../../engine/models/listing';
 import { ModelSection, type ModelPlatform } from './model-section.svelte';
 
 interface Pending<T> {
@@ -14,7 +14,7 @@ interface Pending<T> {
 /** A platform whose answers the test releases by hand; it records every call. */
 function fakePlatform() {
   const secretReads = new Map<string, Pending<string | null>>();
-  const listings: { providerId: string; options: ListingOptions; answer: Pending<string[]> }[] = [];
+  const listings: { providerId: string; options: ListingOptions; answer: Pending<string[]>; answerWith(listing: ModelListing): void }[] = [];
   const calls: string[] = [];
   let setFails: unknown = null;
   let deleteFails: unknown = null;
@@ -35,7 +35,12 @@ function fakePlatform() {
     listModels: (providerId, options) =>
       new Promise((resolve, reject) => {
         calls.push(`list ${providerId}`);
-        listings.push({ providerId, options, answer: { resolve, reject } });
+        listings.push({
+          providerId,
+          options,
+          answer: { resolve: (models) => resolve({ models, url: null, problem: null }), reject },
+          answerWith: resolve,
+        });
       }),
     testConnection: async () => ({ ok: true, text: 'ok' }),
   };
@@ -236,13 +241,10 @@ describe('fields and slots', () => {
     await selecting;
 
     section.typeBaseUrl('http://127.0.0.1:8080');
+    expect(section.callAddress()).toEqual({ ok: true, url: 'http://127.0.0.1:8080/v1/chat/completions' });
     section.typeModel('m');
-    expect(section.dropdownOpen).toBe(true);
-    expect(section.filteredModels()).toEqual(['m1', 'M2-large']);
     section.typeModel('');
-    expect(section.filteredModels()).toEqual(['m1', 'M2-large', 'other']);
     await section.chooseModel('other');
-    expect(section.dropdownOpen).toBe(false);
     expect(commits.map((c) => c.now)).toEqual([false, false, false, true]);
     expect(config().providerConfigs).toEqual({
       'openai-compat': { baseUrl: 'http://127.0.0.1:8080', model: 'other' },
@@ -270,12 +272,63 @@ describe('fields and slots', () => {
     expect(config().primary).toEqual({ provider: 'ollama', model: 'llama3' });
   });
 
-  it('Escape closes the suggestions, then a slot picker, then the detail pane', async () => {
+  it('shows the model a slot runs in the field, and makes the typed model primary or fallback from the pane', async () => {
+    const { section, fake, config } = sectionWith({
+      primary: { provider: 'openai-compat', model: 'served-1' },
+      fallback: { provider: 'ollama', model: 'llama3' },
+      providerConfigs: { 'openai-compat': { baseUrl: 'http://127.0.0.1:9/v1' } },
+    });
+    const selecting = section.selectProvider('openai-compat');
+    fake.answerSecret('openai-compat', null);
+    await tick();
+    expect(section.modelField).toBe('served-1');
+    expect(section.slotHolding('served-1')).toBe('primary');
+    fake.listings[0]!.answer.resolve(['served-1', 'served-2']);
+    await selecting;
+
+    section.typeModel(' unlisted-model ');
+    await section.useForSlot('fallback');
+    expect(config().fallback).toEqual({ provider: 'openai-compat', model: 'unlisted-model' });
+    expect(config().providerConfigs['openai-compat']).toEqual({ baseUrl: 'http://127.0.0.1:9/v1', model: 'unlisted-model' });
+    expect(section.slotHolding('unlisted-model')).toBe('fallback');
+
+    await section.useForSlot('primary');
+    expect(section.paneHint).toBe("Primary and fallback can't be the same model.");
+    expect(config().primary).toEqual({ provider: 'openai-compat', model: 'served-1' });
+    section.typeModel('served-2');
+    expect(section.paneHint).toBeNull();
+    await section.useForSlot('primary');
+    expect(config().primary).toEqual({ provider: 'openai-compat', model: 'served-2' });
+  });
+
+  it("keeps the listing's problem for the line under the model field and offers the default models meanwhile", async () => {
+    const { section, fake } = sectionWith();
+    const selecting = section.selectProvider('deepseek');
+    fake.answerSecret('deepseek', 'sk-1');
+    await tick();
+    const problem = { kind: 'auth' as const, url: 'https://x/models', status: 401, message: 'no', text: 'Key rejected — …' };
+    fake.listings[0]!.answerWith({ models: [], url: 'https://x/models', problem });
+    await selecting;
+    expect(section.models).toEqual(['deepseek-chat']);
+    expect(section.listingProblem).toEqual(problem);
+    const again = section.listSelected();
+    fake.listings[1]!.answer.resolve(['deepseek-chat', 'deepseek-reasoner']);
+    await again;
+    expect([section.listingProblem, section.models]).toEqual([null, ['deepseek-chat', 'deepseek-reasoner']]);
+  });
+
+  it('says where requests of a base-URL provider go, or that it needs an address', async () => {
+    const { section } = sectionWith();
+    void section.selectProvider('anthropic-compat');
+    expect(section.callAddress()).toEqual({ ok: false, error: 'Anthropic Compatible needs a base URL' });
+    section.typeBaseUrl('https://gw.example/v1/');
+    expect(section.callAddress()).toEqual({ ok: true, url: 'https://gw.example/v1/messages' });
+  });
+
+  it('Escape closes a slot picker, then the detail pane', async () => {
     const { section } = sectionWith();
     void section.selectProvider('ollama');
-    section.dropdownOpen = true;
     section.togglePicker('primary');
-    expect([section.escape(), section.dropdownOpen, section.openPicker]).toEqual([true, false, 'primary']);
     expect([section.escape(), section.openPicker, section.selected]).toEqual([true, null, 'ollama']);
     expect([section.escape(), section.selected]).toEqual([true, null]);
     expect(section.escape()).toBe(false);
