@@ -16,6 +16,7 @@ App::App(GApplication* application)
       shell_(application, [this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
       bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
+  script_runs_.add_commands(dispatcher_);
   desktop_->find_own_windows_with([this](platform::WindowId window) -> WebWindow* {
     if (panel_ && panel_->x_window() == window) return panel_.get();
     for (auto& [label, own] : aux_windows_) {
@@ -35,6 +36,13 @@ Status App::start() {
   // Local pages only: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context);
+  // Offered before the panel exists: requests wait for its page. Without the interface Quillet
+  // still works from the hotkey, and callers get the bus's own error.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
+    if (auto exported = script_bus_.export_on(bus); !exported.ok()) {
+      std::fprintf(stderr, "quillet: %s\n", exported.error().c_str());
+    }
+  }
   return run_setup(*this, read_wizard_completed());
 }
 
@@ -80,6 +88,8 @@ PasteAnswer App::paste_back(const std::string& text) { return desktop_->paste_ba
 SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
 void App::show_panel() { desktop_->show_panel(); }
+
+void App::show_panel_with(const std::string& text) { desktop_->show_panel(); (void)text; }
 
 void App::panel_hide() { desktop_->hide_panel(); }
 
