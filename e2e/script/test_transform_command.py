@@ -19,7 +19,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
 
-from harness import APP_ID, BIN, PATIENCE, Quillet, eventually  # noqa: E402
+from harness import APP_ID, BIN, PATIENCE, Quillet, Target, active_window, eventually, press  # noqa: E402
 from test_panel_loop import FakeModelServer  # noqa: E402
 
 PROGRAM = str(BIN / "quillet-hooked")
@@ -120,6 +120,8 @@ class ScriptingTest(unittest.TestCase):
             self.server.release()
         rest = process.stdout.read()
         self.assertEqual(process.wait(PATIENCE), 0, process.stderr.read())
+        process.stdout.close()
+        process.stderr.close()
         self.assertEqual(first + rest, b"Arr, the quick brown fox be jumpin'.")
         request = self.server.requests[-1]["body"]
         self.assertEqual(request["model"], "parrot-1")
@@ -191,6 +193,8 @@ class ScriptingTest(unittest.TestCase):
             process.send_signal(signal.SIGINT)
             self.assertEqual(process.wait(PATIENCE), 130)
             self.assertEqual(process.stdout.read(), b"\n")
+            process.stdout.close()
+            process.stderr.close()
         finally:
             self.server.release()
         # The run is over in Quillet too: the next one runs normally.
@@ -219,6 +223,43 @@ class ScriptingTest(unittest.TestCase):
         listed = gdbus("call", "--session", "--dest", APP_ID, "--object-path", "/dev/quillet/Quillet",
                        "--method", "dev.quillet.Quillet1.ListTemplates")
         self.assertIn("('emojicrypt', 'Emojicrypt', 'codec')", listed.stdout)
+
+
+class ShowPanelTest(unittest.TestCase):
+    """ShowPanel hands the panel its text; the result is copied, never pasted elsewhere."""
+
+    def setUp(self):
+        self.target = Target("untouched text")
+        self.quillet = Quillet({"defaultTemplateId": "emojicrypt", "autoPasteBack": False})
+
+    def tearDown(self):
+        self.quillet.stop()
+        self.target.quit()
+
+    def page(self, expression):
+        return self.quillet.script(f"return {expression}")
+
+    def test_the_panel_opens_with_the_text_and_its_result_is_copied(self):
+        self.target.focus()
+        shown = gdbus("call", "--session", "--dest", APP_ID, "--object-path", "/dev/quillet/Quillet",
+                      "--method", "dev.quillet.Quillet1.ShowPanel", "text from an editor")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        eventually(self.quillet.panel_visible, what="the panel")
+        opened = [payload for name, payload in self.quillet.events() if name == "quillet://panel-open"][-1]
+        self.assertEqual((opened["capturePending"], opened["selection"]), (False, "text from an editor"))
+        eventually(lambda: self.page("document.querySelector('textarea.input').value") == "text from an editor",
+                   what="the text in the panel's input")
+        panel = self.quillet.panel_window()
+        eventually(lambda: active_window() == panel, what="the panel to have the keyboard")
+        press("Return")
+        result = eventually(lambda: self.page("document.querySelector('.result .text')?.textContent || null"),
+                            what="the result")
+        press("ctrl+Return")
+        note = eventually(lambda: self.page("document.querySelector('[data-testid=paste-note]')?.textContent || null"),
+                          what="the note that the result was copied")
+        self.assertIn("Copied", note)
+        self.assertEqual(self.target.read_clipboard()["text"], result)
+        self.assertEqual(self.target.text(), "untouched text")
 
 
 class NoModelTest(unittest.TestCase):

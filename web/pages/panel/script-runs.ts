@@ -8,6 +8,7 @@ import { invoke, listen, type Json } from '../../bridge/index';
 import { loadConfig, type QuilletConfig } from '../../engine/config';
 import { failureText } from '../../engine/net/core-link';
 import { runCommandStep } from '../../engine/pipeline/commands';
+import type { Transport } from '../../engine/net/stream';
 import type { DangerFinding } from '../../engine/pipeline/danger';
 import type { AssistAnswer, PipelineContext } from '../../engine/pipeline/run-pipeline';
 import { findProvider } from '../../engine/providers/catalogue';
@@ -66,6 +67,8 @@ export interface ScriptHost {
   runners(): Promise<Runners>;
   runCommand: PipelineContext['runCommand'];
   getSecret: PipelineContext['getSecret'];
+  /** Replaces the relay (tests). */
+  transport?: Transport;
 }
 
 interface LiveRun {
@@ -140,7 +143,14 @@ export class ScriptRuns {
     if ('invalid' in config) return { type: 'error', reason: 'invalid', message: config.invalid };
     const runners = await this.host.runners();
     if (template.kind === 'pipeline') return this.pipeline(template, request, config, run, runners);
-    const events = runners.runTransform({ template, input: request.text, config, getSecret: this.host.getSecret, temperatureBump: 0 });
+    const events = runners.runTransform({
+      template,
+      input: request.text,
+      config,
+      getSecret: this.host.getSecret,
+      temperatureBump: 0,
+      transport: this.host.transport,
+    });
     for await (const event of events) {
       if (run.cancelled) break;
       if (event.type === 'delta') this.host.report(request.id, { type: 'chunk', text: event.text });
@@ -181,13 +191,15 @@ export class ScriptRuns {
         refusedFlagged = !request.allowCommands;
         return request.allowCommands;
       },
-      proposeCommand: (goal, runningText) => runners.proposeCommand(goal, runningText, config, this.host.getSecret),
+      proposeCommand: (goal, runningText) =>
+        runners.proposeCommand(goal, runningText, config, this.host.getSecret, this.host.transport),
       approveAssist: async (proposal): Promise<AssistAnswer> =>
         (await ask('assist', proposal.command, proposal.danger?.reason ?? ''))
           ? { action: 'run', command: proposal.command }
           : { action: 'skip' },
       isCancelled: () => run.cancelled,
       globalPrompt: config.globalPrompt,
+      transport: this.host.transport,
     };
     // Only the last step's text is the result: an earlier model step's text streams nowhere.
     const last = steps.length - 1;

@@ -2,6 +2,7 @@
 #include "platform/linux/app/app.hpp"
 
 #include "core/hotkey.hpp"
+#include "core/panel.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/app/main_thread.hpp"
 #include "platform/linux/web/page_scheme.hpp"
@@ -10,6 +11,12 @@
 #include <cstdio>
 
 namespace quillet::linux_backend {
+
+namespace {
+
+constexpr std::string_view kCopiedForCaller = "Copied \u2014 press Ctrl+V in your app to paste it.";
+
+}  // namespace
 
 App::App(GApplication* application)
     : application_(application),
@@ -83,13 +90,23 @@ bool App::ax_bus_available() { return desktop_->ax_bus_available(); }
 
 std::optional<std::string> App::capture_selection() { return desktop_->capture_selection(); }
 
-PasteAnswer App::paste_back(const std::string& text) { return desktop_->paste_back(text); }
+PasteAnswer App::paste_back(const std::string& text) {
+  // An opening that was handed its text came from no application to paste into.
+  if (const auto copy_only = copy_only_gen_.load(); copy_only != 0 && SHOW_GEN.load() == copy_only) {
+    run_on_main([text] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1); });
+    return std::optional<std::string>(std::string(kCopiedForCaller));
+  }
+  return desktop_->paste_back(text);
+}
 
 SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
 void App::show_panel() { desktop_->show_panel(); }
 
-void App::show_panel_with(const std::string& text) { desktop_->show_panel(); (void)text; }
+void App::show_panel_with(const std::string& text) {
+  desktop_->show_panel_with_text(text);
+  copy_only_gen_ = SHOW_GEN.load();
+}
 
 void App::panel_hide() { desktop_->hide_panel(); }
 

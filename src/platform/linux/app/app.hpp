@@ -20,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
   // Transforms for the command line and editors, run by the panel page's engine.
   ScriptRuns script_runs_{[this](std::string_view event, const Json& payload) { emit_to("panel", event, payload); }};
+  // The opening ShowPanel made, whose result is copied rather than pasted (0: none).
+  std::atomic<std::uint64_t> copy_only_gen_{0};
   ScriptBus script_bus_{script_runs_, [this](const std::string& text) { show_panel_with(text); }};
 };
 
