@@ -41,8 +41,9 @@ Spread spread(std::vector<double> samples) {
   return {at(0.5), at(0.9)};
 }
 
-// Runs the command with the text on its standard input; its exit status.
-int run_command() {
+// Runs the command with the text on its standard input (or `quillet --version`, the cost of
+// starting the program at all); its exit status.
+int run_command(bool version_only = false) {
   int input[2];
   if (::pipe(input) != 0) return -1;
   const pid_t pid = ::fork();
@@ -53,6 +54,7 @@ int run_command() {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     const std::string program = std::string(QUILLET_BIN_DIR) + "/quillet";
+    if (version_only) ::execl(program.c_str(), program.c_str(), "--version", nullptr);
     ::execl(program.c_str(), program.c_str(), "transform", "--template", "emojicrypt", nullptr);
     ::_exit(127);
   }
@@ -128,6 +130,12 @@ int main() {
     }
     commands.push_back(ms_since(start));
   }
+  std::vector<double> versions;
+  for (int i = 0; i < kCommands; ++i) {
+    const auto start = steady_clock::now();
+    run_command(true);
+    versions.push_back(ms_since(start));
+  }
   std::vector<double> calls;
   for (int i = 0; i < kCalls; ++i) {
     const auto start = steady_clock::now();
@@ -143,10 +151,13 @@ int main() {
   const double cold_median = spread(cold).median;
   const auto [command_median, command_p90] = spread(commands);
   const auto [call_median, call_p90] = spread(calls);
+  const auto [version_median, version_p90] = spread(versions);
   std::printf("quillet transform with Quillet not running (start included): median %.0f ms, worst %.0f ms (%d starts)\n",
               cold_median, *std::max_element(cold.begin(), cold.end()), kColdStarts);
   std::printf("quillet transform --template emojicrypt, Quillet running: median %.1f ms, p90 %.1f ms (%d runs; aim 30 ms)\n",
               command_median, command_p90, kCommands);
+  std::printf("  of which starting the program at all (quillet --version): median %.1f ms, p90 %.1f ms\n",
+              version_median, version_p90);
   std::printf("D-Bus Transform call alone: median %.2f ms, p90 %.2f ms (%d calls; aim 10 ms)\n", call_median, call_p90,
               kCalls);
   return 0;
