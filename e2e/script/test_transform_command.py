@@ -36,6 +36,11 @@ ASSISTED = {
     "id": "assisted", "version": 1, "name": "Assisted", "icon": "lucide:wand", "category": "custom",
     "kind": "pipeline", "author": "you", "steps": [{"type": "assist", "goal": "sort the lines"}],
 }
+FLAGGED = {
+    "id": "flagged", "version": 1, "name": "Flagged", "icon": "lucide:bomb", "category": "custom",
+    "kind": "pipeline", "author": "you",
+    "steps": [{"type": "command", "command": "rm -rf ./quillet-nothing-here && tr a-z A-Z"}],
+}
 BUILTIN_IDS = ["fix", "formal", "devspeak", "diplomatic", "concise", "expand", "translate", "kawaii", "emojicrypt",
                "shout"]
 
@@ -66,7 +71,8 @@ class ScriptingTest(unittest.TestCase):
         cls.quillet = Quillet({
             "primary": {"provider": "openai-compat", "model": "parrot-1"},
             "providerConfigs": {"openai-compat": {"baseUrl": cls.server.url}},
-            "customTemplates": [PIRATE, SHOUT_CMD, ASSISTED],
+            "customTemplates": [PIRATE, SHOUT_CMD, ASSISTED, FLAGGED],
+            "approvedPipelines": ["flagged@1"],
             "hiddenTemplates": ["kawaii"],
         })
 
@@ -146,6 +152,35 @@ class ScriptingTest(unittest.TestCase):
         self.assertEqual((status, out), (1, ""))
         self.assertIn("terminal", errors)
         self.assertEqual(len(self.server.requests), before)
+
+    def on_a_terminal(self, args, text, answer):
+        """Runs the command with standard input and error on a terminal: types `text` and
+        Ctrl+D, then `answer` once asked. Its status, standard output and the terminal's text."""
+        master, slave = os.openpty()
+        process = subprocess.Popen([PROGRAM, "transform", *args], stdin=slave, stderr=slave, stdout=subprocess.PIPE)
+        os.close(slave)
+        os.write(master, text.encode() + b"\n\x04")
+        seen = b""
+        deadline = time.monotonic() + PATIENCE
+        while b"[y/N]" not in seen and time.monotonic() < deadline:
+            seen += os.read(master, 1000)
+        os.write(master, answer.encode() + b"\n")
+        out = process.stdout.read().decode()
+        status = process.wait(PATIENCE)
+        process.stdout.close()
+        os.close(master)
+        return status, out, seen.decode()
+
+    def test_a_flagged_command_is_asked_about_on_the_terminal(self):
+        status, out, terminal = self.on_a_terminal(["--template", "flagged"], "calm words", "y")
+        self.assertIn("rm -rf ./quillet-nothing-here && tr a-z A-Z", terminal)
+        self.assertIn("Run it? [y/N]", terminal)
+        self.assertEqual((status, out), (0, "CALM WORDS\n"))
+        status, out, _ = self.on_a_terminal(["--template", "flagged"], "calm words", "n")
+        self.assertEqual((status, out), (1, ""))
+        # Without a terminal nobody can be asked: refused unless the option allows it.
+        self.assertEqual(transform("--template", "flagged", text="calm")[0], 1)
+        self.assertEqual(transform("--template", "flagged", "--allow-commands", text="calm"), (0, "CALM", ""))
 
     def test_bad_requests_get_a_sentence_and_their_status(self):
         cases = [
