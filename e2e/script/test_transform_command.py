@@ -297,6 +297,29 @@ class ShowPanelTest(unittest.TestCase):
         self.assertEqual(self.target.text(), "untouched text")
 
 
+class QuilletEndsTest(unittest.TestCase):
+    def test_a_run_whose_quillet_ends_fails_with_a_sentence(self):
+        server = FakeModelServer(["Arr, ", "never sent"])
+        quillet = Quillet({"primary": {"provider": "openai-compat", "model": "parrot-1"},
+                           "providerConfigs": {"openai-compat": {"baseUrl": server.url}},
+                           "customTemplates": [PIRATE]})
+        try:
+            process = subprocess.Popen([PROGRAM, "transform", "--template", "pirate"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            process.stdin.write(b"hold on")
+            process.stdin.close()
+            self.assertEqual(process.stdout.read1(100), b"Arr, ")
+            quillet.stop()
+            self.assertEqual(process.wait(PATIENCE), 1)
+            self.assertEqual(process.stderr.read(), b"quillet: Quillet ended before the transform was done.\n")
+            process.stdout.close()
+            process.stderr.close()
+        finally:
+            quillet.stop()
+            server.release()
+            server.stop()
+
+
 class NoModelTest(unittest.TestCase):
     def test_a_model_template_without_a_model_says_so(self):
         quillet = Quillet({"primary": None, "fallback": None})

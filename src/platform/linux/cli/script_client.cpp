@@ -311,6 +311,13 @@ class TransformClient {
                                                        kScriptBusPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                        this, nullptr);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_interrupt, this);
+    // A Quillet that ends during the run sends nothing more.
+    const unsigned watch = g_bus_watch_name_on_connection(
+        connection_.bus, kApplicationId, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const char*, gpointer data) {
+          static_cast<TransformClient*>(data)->fail(kExitFailed, "Quillet ended before the transform was done.");
+        },
+        this, nullptr);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     if (command.model) g_variant_builder_add(&options, "{sv}", "model", g_variant_new_string(command.model->c_str()));
@@ -321,6 +328,7 @@ class TransformClient {
                            g_variant_new("(ssa{sv})", command.template_id.value_or("").c_str(), text.c_str(), &options),
                            G_VARIANT_TYPE("(o)"), error);
     if (!reply) {
+      g_bus_unwatch_name(watch);
       g_dbus_connection_signal_unsubscribe(connection_.bus, subscription_);
       return report_call_failure(error.error);
     }
@@ -329,6 +337,7 @@ class TransformClient {
     run_path_ = path;
     g_variant_unref(reply);
     g_main_loop_run(loop_);
+    g_bus_unwatch_name(watch);
     g_dbus_connection_signal_unsubscribe(connection_.bus, subscription_);
     return status_;
   }
