@@ -2,6 +2,8 @@
 // Quillet: transform selected text from any application.
 #include "app/launch_extension.hpp"
 #include "core/command_line.hpp"
+#include "core/script_command.hpp"
+#include "platform/linux/cli/script_client.hpp"
 #include "platform/linux/app/launcher.hpp"
 #include "support/own_environment.hpp"
 
@@ -39,6 +41,13 @@ void tune_own_processes() {
 
 int main(int argc, char** argv) {
   using quillet::LaunchRequest;
+  const std::span<const char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
+  // Scripting commands are clients of the running copy: they never become it.
+  if (const auto script = quillet::parse_script_command(args)) {
+    const int status = quillet::linux_backend::run_script_command(*script);
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   const LaunchRequest request = quillet::parse_command_line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (request == LaunchRequest::print_version) {
     std::fputs(quillet::version_text().c_str(), stdout);

@@ -20,6 +20,8 @@ std::string version_text() { return std::string(kProductName) + " " + std::strin
 
 std::string help_text() {
   return "Usage: quillet [--settings | --version | --help]\n"
+         "       quillet transform [--template ID] [--model PROVIDER/MODEL] [--allow-commands] [FILE|-]\n"
+         "       quillet templates [--json]\n"
          "\n"
          "Transforms the text you select in any application: select it and press the global\n"
          "hotkey (Ctrl+Shift+Space unless you chose another in Settings).\n"
@@ -30,7 +32,10 @@ std::string help_text() {
          "\n"
          "  --settings   open the settings window, starting Quillet first if it is not running\n"
          "  --version    print the version and exit\n"
-         "  --help       print this help and exit\n";
+         "  --help       print this help and exit\n"
+         "\n"
+         "quillet transform runs a template over a file or standard input and writes the result\n"
+         "to standard output; quillet templates lists the templates. See quillet transform --help.\n";
 }
 
 }  // namespace quillet

@@ -40,15 +40,19 @@ Panel::Panel(platform::PanelSurface& surface, platform::WindowSystem& windows, E
       settings_(std::move(settings)),
       start_capture_(std::move(start_capture)) {}
 
-void Panel::show() {
+void Panel::show() { open(std::nullopt); }
+
+void Panel::show_with_text(const std::string& text) { open(text); }
+
+void Panel::open(const std::optional<std::string>& given_text) {
   // Read before the panel comes forward, so it names the user's application.
   const auto frontmost = windows_.active_window();
   FRONTMOST.set(frontmost);
   const std::uint64_t gen = SHOW_GEN.fetch_add(1) + 1;
-  const bool capture_pending = capture_wanted(settings_.prefill_from());
+  const bool capture_pending = !given_text && capture_wanted(settings_.prefill_from());
   surface_.set_compact_size();
   events_.emit_to(kPanelLabel, kPanelOpenEvent, Json{{"capturePending", capture_pending}, {"gen", gen},
-                                                     {"selection", nullptr}});
+                                                     {"selection", given_text ? Json(*given_text) : Json(nullptr)}});
   place(frontmost);
   surface_.bring_forward();
   // The capture types into the application underneath; the panel takes the keyboard

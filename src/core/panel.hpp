@@ -57,6 +57,8 @@ class Panel {
         CaptureStarter start_capture);
 
   void show();
+  // Shows the panel with `text` as its input: nothing is captured from the application underneath.
+  void show_with_text(const std::string& text);
   void toggle();
   void hide();
   bool visible();
@@ -69,6 +71,7 @@ class Panel {
 
  private:
   void place(const std::optional<platform::FrontmostApp>& frontmost);
+  void open(const std::optional<std::string>& given_text);
 
   platform::PanelSurface& surface_;
   platform::WindowSystem& windows_;

@@ -141,6 +141,19 @@ TEST_F(PanelTest, PrefillFromClipboardOrOffTakesTheFocusAtOnceWithoutCapture) {
   }
 }
 
+TEST_F(PanelTest, ShowWithTextHandsThePageThatTextAndCapturesNothing) {
+  windows.active = FrontmostApp{42, 4242};
+  auto panel = make_panel();
+  const auto gen = SHOW_GEN.load() + 1;
+  panel.show_with_text("from an editor");
+  EXPECT_TRUE(captures.empty());
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].payload.dump(),
+            R"({"capturePending":false,"gen":)" + std::to_string(gen) + R"(,"selection":"from an editor"})");
+  EXPECT_EQ(log.entries().back(), "take_focus");
+  EXPECT_EQ(SHOW_GEN.load(), gen);
+}
+
 TEST_F(PanelTest, WithoutAnActiveWindowOrAMonitorThePanelStillShows) {
   windows.active = std::nullopt;
   surface.monitor = std::nullopt;

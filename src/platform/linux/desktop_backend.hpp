@@ -24,6 +24,8 @@ class DesktopBackend {
   // Turns the panel's window into the floating panel.
   virtual Status init_panel(WebWindow& window) = 0;
   virtual void show_panel() = 0;
+  // Shows the panel with `text` as its input instead of a capture.
+  virtual void show_panel_with_text(const std::string& text) = 0;
   virtual void hide_panel() = 0;
   // Registers the configured hotkey or the default.
   virtual HotkeyResolution register_startup_hotkey() = 0;

@@ -2,6 +2,7 @@
 #include "platform/linux/app/app.hpp"
 
 #include "core/hotkey.hpp"
+#include "core/panel.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/app/main_thread.hpp"
 #include "platform/linux/web/page_scheme.hpp"
@@ -11,11 +12,18 @@
 
 namespace quillet::linux_backend {
 
+namespace {
+
+constexpr std::string_view kCopiedForCaller = "Copied \u2014 press Ctrl+V in your app to paste it.";
+
+}  // namespace
+
 App::App(GApplication* application)
     : application_(application),
       shell_(application, [this](std::string_view name, const Json& payload) { broadcast(name, payload); }),
       bridge_(dispatcher_, shell_, [this](const PageTargetPtr& page) { return window_of(page); }) {
   register_commands(dispatcher_, services_);
+  script_runs_.add_commands(dispatcher_);
   desktop_->find_own_windows_with([this](platform::WindowId window) -> WebWindow* {
     if (panel_ && panel_->x_window() == window) return panel_.get();
     for (auto& [label, own] : aux_windows_) {
@@ -35,6 +43,13 @@ Status App::start() {
   // Local pages only: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context);
+  // Offered before the panel exists: requests wait for its page. Without the interface Quillet
+  // still works from the hotkey, and callers get the bus's own error.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
+    if (auto exported = script_bus_.export_on(bus); !exported.ok()) {
+      std::fprintf(stderr, "quillet: %s\n", exported.error().c_str());
+    }
+  }
   return run_setup(*this, read_wizard_completed());
 }
 
@@ -75,11 +90,23 @@ bool App::ax_bus_available() { return desktop_->ax_bus_available(); }
 
 std::optional<std::string> App::capture_selection() { return desktop_->capture_selection(); }
 
-PasteAnswer App::paste_back(const std::string& text) { return desktop_->paste_back(text); }
+PasteAnswer App::paste_back(const std::string& text) {
+  // An opening that was handed its text came from no application to paste into.
+  if (const auto copy_only = copy_only_gen_.load(); copy_only != 0 && SHOW_GEN.load() == copy_only) {
+    run_on_main([text] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1); });
+    return std::optional<std::string>(std::string(kCopiedForCaller));
+  }
+  return desktop_->paste_back(text);
+}
 
 SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
 void App::show_panel() { desktop_->show_panel(); }
+
+void App::show_panel_with(const std::string& text) {
+  desktop_->show_panel_with_text(text);
+  copy_only_gen_ = SHOW_GEN.load();
+}
 
 void App::panel_hide() { desktop_->hide_panel(); }
 

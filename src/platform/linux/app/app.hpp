@@ -5,12 +5,14 @@
 #include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
 #include "core/events.hpp"
+#include "core/script_runs.hpp"
 #include "core/startup.hpp"
 #include "core/task_runner.hpp"
 #include "core/updater.hpp"
 #include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/services/desktop_notifications.hpp"
 #include "platform/linux/services/libsecret_store.hpp"
+#include "platform/linux/services/script_bus.hpp"
 #include "platform/linux/services/shell_services.hpp"
 #include "platform/linux/services/tray.hpp"
 #include "platform/linux/web/page_bridge.hpp"
@@ -18,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +39,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
   // Builds the windows, tray and hotkey; a failure aborts start-up with its message.
   Status start();
   void show_panel();
+  // Shows the panel with `text` as its input instead of a capture; its result is copied.
+  void show_panel_with(const std::string& text);
   // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
   void when_panel_ready(std::function<void(WebKitWebView*)> ready) { panel_ready_ = std::move(ready); }
   void use_update_settings(UpdateSettings settings) { shell_.use_update_settings(std::move(settings)); }
@@ -82,6 +87,11 @@ class App final : public Desktop, public EventSink, public SetupHost {
   std::function<void(WebKitWebView*)> panel_ready_;
   std::unique_ptr<DesktopBackend> desktop_ = make_desktop_backend(*this);
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
+  // Transforms for the command line and editors, run by the panel page's engine.
+  ScriptRuns script_runs_{[this](std::string_view event, const Json& payload) { emit_to("panel", event, payload); }};
+  // The opening ShowPanel made, whose result is copied rather than pasted (0: none).
+  std::atomic<std::uint64_t> copy_only_gen_{0};
+  ScriptBus script_bus_{script_runs_, [this](const std::string& text) { show_panel_with(text); }};
 };
 
 }  // namespace quillet::linux_backend

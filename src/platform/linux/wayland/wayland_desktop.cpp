@@ -67,6 +67,10 @@ void WaylandDesktop::show_panel() {
   if (panel_) panel_->show();
 }
 
+void WaylandDesktop::show_panel_with_text(const std::string& text) {
+  if (panel_) panel_->show_with_text(text);
+}
+
 void WaylandDesktop::hide_panel() {
   if (panel_) panel_->hide();
 }

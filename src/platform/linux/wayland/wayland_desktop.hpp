@@ -45,6 +45,7 @@ class WaylandDesktop final : public DesktopBackend {
 
   Status init_panel(WebWindow& window) override;
   void show_panel() override;
+  void show_panel_with_text(const std::string& text) override;
   void hide_panel() override;
   HotkeyResolution register_startup_hotkey() override;
   Status set_hotkey(const std::string& accelerator) override;

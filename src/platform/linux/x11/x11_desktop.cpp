@@ -39,6 +39,10 @@ void X11Desktop::show_panel() {
   if (panel_) panel_->show();
 }
 
+void X11Desktop::show_panel_with_text(const std::string& text) {
+  if (panel_) panel_->show_with_text(text);
+}
+
 void X11Desktop::hide_panel() {
   if (panel_) panel_->hide();
 }

@@ -32,6 +32,7 @@ class X11Desktop final : public DesktopBackend {
 
   Status init_panel(WebWindow& window) override;
   void show_panel() override;
+  void show_panel_with_text(const std::string& text) override;
   void hide_panel() override;
   HotkeyResolution register_startup_hotkey() override;
   Status set_hotkey(const std::string& accelerator) override;
