@@ -398,6 +398,16 @@ TEST_P(AtspiProbeTest, TheFocusMovedToAnotherFieldOfTheWindowIsReadThere) {
   EXPECT_EQ(answer.text, "a label");
 }
 
+// A browser whose registration the registry missed is connected and answers all the same.
+TEST_P(AtspiProbeTest, AnApplicationTheRegistryDoesNotListIsFoundByItsConnection) {
+  AtspiProbe probe;
+  StandInApplication application(thread, bus.address(), "unlisted answer", GetParam());
+  registry.list({});
+  const auto answer = probe.focused_selection(static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(answer.kind, AxSelection::Kind::Text);
+  EXPECT_EQ(answer.text, "unlisted answer");
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCollection, AtspiProbeTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Collection" : "Walk"; });
 
