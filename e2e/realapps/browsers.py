@@ -98,6 +98,8 @@ class CasePage(LocalServer):
                 self.send_body(204, b"")
 
         super().__init__(Handler)
+        # A browser that is closed mid-request is no fault of the page.
+        self.httpd.handle_error = lambda request, address: None
 
     def show(self, field, text):
         """Has the page show a new field holding `text`; returns once it does."""

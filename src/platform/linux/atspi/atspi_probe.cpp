@@ -431,12 +431,20 @@ std::optional<std::pair<int, int>> first_selection(GDBusConnection* bus, const O
   return std::pair{start, end};
 }
 
-std::optional<std::string> text_between(GDBusConnection* bus, const Object& object, int start, int end) {
-  auto text = call(bus, object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)");
-  if (!text) return std::nullopt;
+Request text_request(const Object& object, int start, int end) {
+  return {object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)"};
+}
+
+std::optional<std::string> text_in(GVariant* reply) {
+  if (!reply) return std::nullopt;
   const gchar* value = nullptr;
-  g_variant_get(text.get(), "(&s)", &value);
+  g_variant_get(reply, "(&s)", &value);
   return std::string(value);
+}
+
+std::optional<std::string> text_between(GDBusConnection* bus, const Object& object, int start, int end) {
+  return text_in(
+      call(bus, object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)").get());
 }
 
 std::optional<std::string> accessibility_bus_address() {
@@ -582,15 +590,16 @@ platform::AxSelection AtspiProbe::selection_in(GDBusConnection* connection, cons
   }
   const auto range = selections.first;
   if (!range) return forget(found.pid);
-  auto text = text_between(connection, focused, range->first, range->second);
+  // Where the whole text is needed it comes in the same round trip; -1 is the end of the text.
+  const bool whole_needed = needs_whole_text(found.toolkit);
+  std::vector<Request> requests{text_request(focused, range->first, range->second)};
+  if (whole_needed) requests.push_back(text_request(focused, 0, -1));
+  const auto replies = call_all(connection, requests);
+  auto text = text_in(replies[0].get());
   if (!text) return forget(found.pid);
-  std::optional<std::string> whole;
-  if (needs_whole_text(found.toolkit)) {
-    const auto characters = live_character_count(connection, focused);
-    if (characters) whole = text_between(connection, focused, 0, *characters);
-    if (!whole) return platform::AxSelection::unavailable();
-  }
-  auto typed = selected_as_typed(found.toolkit, *text, whole.value_or(""));
+  const auto whole = whole_needed ? text_in(replies[1].get()) : std::string();
+  if (!whole) return platform::AxSelection::unavailable();
+  auto typed = selected_as_typed(found.toolkit, *text, *whole);
   if (!typed) return platform::AxSelection::unavailable();
   {
     std::lock_guard lock(mutex_);
