@@ -571,10 +571,23 @@ platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
   GDBusConnection* connection = bus();
   if (!connection) return platform::AxSelection::unavailable();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  auto found = still_focused(connection, pid);
-  if (!found) found = search_focused(connection, pid);
+  // The object that had the focus last time may have been taken out of the page while the
+  // browser still calls it focused: one that gives no answer to believe is searched for again.
+  if (const auto known = still_focused(connection, pid)) {
+    auto answer = selection_in(connection, *known);
+    if (answer.kind != platform::AxSelection::Kind::Unavailable) return answer;
+    forget_focus(pid);
+  }
+  const auto found = search_focused(connection, pid);
   if (!found) return forget(pid);
-  return selection_in(connection, *found);
+  auto answer = selection_in(connection, *found);
+  if (answer.kind == platform::AxSelection::Kind::Unavailable) forget_focus(pid);
+  return answer;
+}
+
+void AtspiProbe::forget_focus(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  if (last_focused_ && last_focused_->pid == pid) last_focused_.reset();
 }
 
 platform::AxSelection AtspiProbe::selection_in(GDBusConnection* connection, const FocusedText& found) {

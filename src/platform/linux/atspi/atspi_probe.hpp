@@ -84,6 +84,7 @@ class AtspiProbe final : public platform::SelectionProbe {
   // The selection of a focused text object, as the user typed it.
   platform::AxSelection selection_in(GDBusConnection* connection, const FocusedText& focused);
   platform::AxSelection forget(std::int64_t pid);
+  void forget_focus(std::int64_t pid);
   // The last found selection when it belongs to `pid` and its text is still where it was.
   std::optional<FoundSelection> found_unchanged(GDBusConnection* connection, std::int64_t pid);
 
