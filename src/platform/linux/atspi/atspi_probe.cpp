@@ -568,6 +568,12 @@ std::optional<AtspiProbe::FocusedText> AtspiProbe::search_focused(GDBusConnectio
 }
 
 platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
+  {
+    // What an earlier probe found is no longer what the user selected: a capture that does not
+    // find it here must not select it again for the paste.
+    std::lock_guard lock(mutex_);
+    last_found_.reset();
+  }
   GDBusConnection* connection = bus();
   if (!connection) return platform::AxSelection::unavailable();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
