@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Benchmark (not a test): the capture's own time (the `durationMs` it records) in real
-applications, by the path it took: through accessibility, or the copy fallback after the
-accessibility probe found nothing. Each application runs with and without assistive
-technologies.
+"""Benchmark (not a test): each real application's capture route and its time (the
+`durationMs` the capture records), with and without assistive technologies, for a plain text
+and for one with emoji; and, for comparison, reading the PRIMARY selection instead (a route
+that sends no keystroke): how long it takes, whether it gives the selection, and whether it
+still gives it once the selection is gone.
 
     QUILLET_BUILD=build e2e/session.sh python3 e2e/realapps/bench_capture_paths.py [rounds] [app ...]
 
 Apps: mousepad, featherpad, chromium, firefox (all installed ones by default; needs the
-benchmarks built, for bench_atspi_probe). Each round activates the application, selects its
-whole text with Ctrl+A, waits a moment (SETTLE), presses the hotkey and reads the diagnosis of
-that capture; the first capture after the application's start is reported apart. Last, the
-probe alone is timed from another process with the application active and its text selected.
+benchmarks built, for bench_atspi_probe and bench_primary_selection). Each round activates the
+application, selects its whole text with Ctrl+A, waits a moment (SETTLE), presses the hotkey
+and reads the diagnosis of that capture; the first capture after the application's start is
+reported apart. Last, the probe alone is timed from another process.
 """
 
 import json
@@ -22,18 +23,16 @@ import tempfile
 import time
 from pathlib import Path
 
-from realapp import TEXT, Loop, RealApp, accessibility_env, installed, press, visible_windows
+from realapp import Loop, RealApp, accessibility_env, installed, press, visible_windows
 from harness import BIN  # noqa: E402  (on the path realapp sets)
-from test_chromium import CHROMIUM, PageServer, start_chromium
-from test_firefox import FIREFOX, PREFERENCES
+from browsers import CHROMIUM, FIREFOX, TEXTS, CasePage, start_chromium, start_firefox
 
 MOUSEPAD = installed("mousepad")
 FEATHERPAD = installed("featherpad")
 SETTLE = 0.3
 SEARCH = {"mousepad": ["--class", "^Mousepad$"], "featherpad": ["--class", "^FeatherPad$"],
-          "chromium": ["--name", "^Chromium capture page"], "firefox": ["--name", "^Firefox capture page"]}
-FIREFOX_PAGE = f"""<!doctype html><title>Firefox capture page</title>
-<textarea id="field" autofocus>{TEXT}</textarea>"""
+          "chromium": ["--name", "^Browser capture page"], "firefox": ["--name", "^Browser capture page"]}
+MEASURED = ("plain", "emoji")
 
 
 def summary(label, values):
@@ -41,7 +40,7 @@ def summary(label, values):
         return
     values = sorted(values)
     p90 = values[min(len(values) - 1, int(len(values) * 0.9))]
-    print(f"  {label:<44} median {statistics.median(values):6.1f} ms  p90 {p90:6.1f} ms  "
+    print(f"    {label:<48} median {statistics.median(values):6.1f} ms  p90 {p90:6.1f} ms  "
           f"max {values[-1]:6.1f} ms  ({len(values)})", flush=True)
 
 
@@ -54,17 +53,23 @@ def activate(app, search):
         app.activate()
 
 
-def path_of(diag):
+def route_of(diag):
     if diag["fallbackAttempted"]:
-        return f"ax {diag['axResult']} then copy {diag['fallbackResult']}"
-    return f"ax {diag['axResult']}"
+        return f"copy keystroke ({diag['fallbackResult']}) after accessibility {diag['axResult']}"
+    return f"accessibility ({diag['axResult']})"
+
+
+def read_primary():
+    return json.loads(subprocess.run([str(BIN / "bench_primary_selection")], capture_output=True, text=True,
+                                     check=True).stdout)
 
 
 class Apps:
-    """Starts each application in a folder of its own that is removed afterwards."""
+    """Starts each application in a folder of its own that is removed afterwards; `show` puts a
+    text in front of the user."""
 
     def __init__(self):
-        self.server = None
+        self.page = None
         self.folders = []
 
     def folder(self):
@@ -72,67 +77,77 @@ class Apps:
         self.folders.append(folder)
         return folder
 
-    def start(self, name, accessible):
-        env = accessibility_env(accessible)
+    def start(self, name, accessible, text):
         if name in ("mousepad", "featherpad"):
             note = self.folder() / "note.txt"
-            note.write_text(TEXT)
+            note.write_text(text)
             command = [MOUSEPAD, "--disable-server"] if name == "mousepad" else [FEATHERPAD, "--standalone"]
-            return RealApp([*command, str(note)], env, SEARCH[name], cwd=note.parent)
-        if name == "chromium":
-            if not self.server:
-                self.server = PageServer()
-            return start_chromium(self.folder(), self.server.url + "/", accessible)
-        profile = self.folder() / "profile"
-        profile.mkdir()
-        (profile / "user.js").write_text(PREFERENCES)
-        page = profile.parent / "page.html"
-        page.write_text(FIREFOX_PAGE)
-        return RealApp([FIREFOX, "--no-remote", "--new-instance", "--profile", str(profile), page.as_uri()],
-                       dict(env, MOZ_CRASHREPORTER_DISABLE="1"), SEARCH[name], startup=90.0)
+            return RealApp([*command, str(note)], accessibility_env(accessible), SEARCH[name], cwd=note.parent)
+        if not self.page:
+            self.page = CasePage()
+        start = start_chromium if name == "chromium" else start_firefox
+        app = start(self.folder(), self.page.url + "/", accessible)
+        self.page.show("textarea", text)
+        return app
 
     def stop(self):
-        if self.server:
-            self.server.stop()
+        if self.page:
+            self.page.stop()
         for folder in self.folders:
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def measure(loop, apps, name, accessible, rounds):
-    app = apps.start(name, accessible)
-    by_path = {}
+def select_all(app, name):
+    activate(app, SEARCH[name])
+    press("ctrl+a")
+    time.sleep(SETTLE)
+
+
+def measure_primary(app, name, text):
+    """PRIMARY with the text selected, then once the selection is collapsed (End)."""
+    select_all(app, name)
+    selected = read_primary()
+    press("End")
+    time.sleep(SETTLE)
+    collapsed = read_primary()
+    exact = selected["owned"] and selected["text"] == text
+    stale = collapsed["owned"] and collapsed["text"] == text
+    print(f"    PRIMARY: {selected['ms']:.1f} ms, owned by the application: {selected['owned']}, "
+          f"exact: {exact}; after the selection is gone: owned {collapsed['owned']}, "
+          f"still gives the old text: {stale}", flush=True)
+
+
+def measure(loop, apps, name, accessible, text_name, rounds):
+    text = TEXTS[text_name]
+    app = apps.start(name, accessible, text)
+    by_route = {}
     first = None
     try:
         for count in range(rounds):
-            activate(app, SEARCH[name])
-            press("ctrl+a")
+            select_all(app, name)
             loop.clipboard_owner.command("own-clipboard the user's clipboard")
-            # A user's hotkey comes a moment after the selection, not while the application is
-            # still busy with its activation.
-            time.sleep(SETTLE)
             gen = loop.quillet.summon()
             selection = loop.quillet.event("quillet://selection-ready", gen)["selection"]
             diag = loop.quillet.invoke("last_capture_diag")[1]
             if isinstance(diag, str):
                 diag = json.loads(diag)
-            label = path_of(diag) + ("" if (selection or "").rstrip("\n") == TEXT else " (wrong text)")
+            label = route_of(diag) + ("" if (selection or "").rstrip("\n") == text else " WRONG TEXT")
             if count == 0:
                 first = (label, diag["durationMs"])
             else:
-                by_path.setdefault(label, []).append(diag["durationMs"])
+                by_route.setdefault(label, []).append(diag["durationMs"])
             loop.quillet.hide_panel()
-        # The probe alone, from another process, with the application active and its text selected.
-        activate(app, SEARCH[name])
-        press("ctrl+a")
+        select_all(app, name)
         probe = subprocess.run([str(BIN / "bench_atspi_probe"), str(app.process.pid), "10"], capture_output=True,
                                text=True).stdout.strip()
+        print(f"{name}, {'with' if accessible else 'without'} accessibility, {text_name} text:", flush=True)
+        print(f"    first capture: {first[0]}, {first[1]} ms", flush=True)
+        for label, values in by_route.items():
+            summary(label, values)
+        print(f"    {probe}", flush=True)
+        measure_primary(app, name, text)
     finally:
         app.stop()
-    print(f"{name}, {'with' if accessible else 'without'} accessibility:", flush=True)
-    print(f"  first capture: {first[0]}, {first[1]} ms", flush=True)
-    for label, values in by_path.items():
-        summary(label, values)
-    print(f"  {probe}", flush=True)
 
 
 def main():
@@ -147,7 +162,8 @@ def main():
                 print(f"{name}: not installed")
                 continue
             for accessible in (False, True):
-                measure(loop, apps, name, accessible, rounds)
+                for text_name in MEASURED:
+                    measure(loop, apps, name, accessible, text_name, rounds)
     finally:
         loop.stop()
         apps.stop()

@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from accessible import Atspi  # noqa: E402
 from realapp import TEXT, Loop, RealApp, accessibility_env, active_window, eventually, installed, press  # noqa: E402
-from test_chromium import CHROMIUM, PageServer, start_chromium  # noqa: E402
+from browsers import CHROMIUM, CasePage, start_chromium  # noqa: E402
 
 MOUSEPAD = installed("mousepad")
 
@@ -111,12 +111,13 @@ def bench_editor(rounds):
 
 
 def bench_browser(rounds):
-    server = PageServer()
+    server = CasePage()
     profile = Path(tempfile.mkdtemp(prefix="quillet-bench-chromium-"))
     loop = Loop()
-    browser = start_chromium(profile, server.url, False)
+    browser = start_chromium(profile, server.url + "/", False)
     first, later = [], []
     try:
+        server.show("textarea", TEXT)
         for count in range(rounds):
             browser.activate()
             press("ctrl+a")

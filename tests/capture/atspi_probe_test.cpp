@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,9 @@ constexpr const char* kAccessibleXml = R"xml(<node>
       <arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="s"/>
     </method>
     <property name="CharacterCount" type="i" access="read"/>
+  </interface>
+  <interface name="org.a11y.atspi.Application">
+    <property name="ToolkitName" type="s" access="read"/>
   </interface>
 </node>)xml";
 
@@ -188,8 +192,11 @@ struct Node {
 // text is selected; with or without the collection interface (then found by walking).
 class StandInApplication {
  public:
-  StandInApplication(ServiceThread& thread, const std::string& address, std::string selected, bool collection)
-      : thread_(thread), collection_(collection) {
+  // `toolkit` names the application's toolkit; `selections` is how many selections its focused
+  // field reports (the whole text, or nothing).
+  StandInApplication(ServiceThread& thread, const std::string& address, std::string selected, bool collection,
+                     std::string toolkit = "GTK", int selections = 1)
+      : thread_(thread), collection_(collection), toolkit_(std::move(toolkit)), selections_(selections) {
     nodes_ = {
         {kRootPath, 0, {"/window"}, {}},
         {"/window", kActive | kShowing, {"/window/panel"}, {}},
@@ -207,6 +214,7 @@ class StandInApplication {
           const std::string name = (*interface)->name;
           if (name == "org.a11y.atspi.Collection" && (!collection_ || node.path != "/window")) continue;
           if (name == "org.a11y.atspi.Text" && node.text.empty()) continue;
+          if (name == "org.a11y.atspi.Application" && node.path != kRootPath) continue;
           g_dbus_connection_register_object(connection_, node.path.c_str(), *interface, &vtable, this, nullptr,
                                             nullptr);
         }
@@ -265,7 +273,7 @@ class StandInApplication {
       }
       reply = objects_variant(name, focused);
     } else if (called == "GetNSelections") {
-      reply = g_variant_new("(i)", node->states & kFocused ? 1 : 0);
+      reply = g_variant_new("(i)", node->states & kFocused ? self->selections_ : 0);
     } else if (called == "GetSelection") {
       reply = g_variant_new("(ii)", 0, static_cast<gint32>(node->text.size()));
     } else if (called == "GetText") {
@@ -277,14 +285,17 @@ class StandInApplication {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
   }
 
-  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
-                                   GError**, gpointer data) {
-    const Node* node = static_cast<StandInApplication*>(data)->node_at(path);
-    return g_variant_new_int32(static_cast<gint32>(node->text.size()));
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                                   const gchar* property, GError**, gpointer data) {
+    const auto* self = static_cast<StandInApplication*>(data);
+    if (std::string_view(property) == "ToolkitName") return g_variant_new_string(self->toolkit_.c_str());
+    return g_variant_new_int32(static_cast<gint32>(self->node_at(path)->text.size()));
   }
 
   ServiceThread& thread_;
   bool collection_;
+  std::string toolkit_;
+  int selections_;
   std::vector<Node> nodes_;
   GDBusConnection* connection_ = nullptr;
 };
@@ -325,9 +336,13 @@ class StandInRegistry {
   };
   using VariantHolder = std::unique_ptr<GVariant, VariantDeleter>;
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                       GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StandInRegistry*>(data);
+    if (std::string_view(method) != "GetChildren") {
+      return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                        method);
+    }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(so)"));
     {
@@ -396,6 +411,47 @@ TEST_P(AtspiProbeTest, TheFocusMovedToAnotherFieldOfTheWindowIsReadThere) {
   const auto answer = probe.focused_selection(pid);
   EXPECT_EQ(answer.kind, AxSelection::Kind::Text);
   EXPECT_EQ(answer.text, "a label");
+}
+
+// A browser whose registration the registry missed is connected and answers all the same.
+TEST_P(AtspiProbeTest, AnApplicationTheRegistryDoesNotListIsFoundByItsConnection) {
+  AtspiProbe probe;
+  StandInApplication application(thread, bus.address(), "unlisted answer", GetParam());
+  registry.list({});
+  const auto answer = probe.focused_selection(static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(answer.kind, AxSelection::Kind::Text);
+  EXPECT_EQ(answer.text, "unlisted answer");
+}
+
+// What browsers answer, read as the text the user selected, or as nothing to believe.
+TEST_P(AtspiProbeTest, BrowsersAnswersAreReadAsTheUserTypedThemOrNotBelieved) {
+  struct Case {
+    const char* toolkit;
+    std::string answered;
+    int selections;
+    AxSelection::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Gecko", "a\U0001F600\uFEFFb", 1, AxSelection::Kind::Text, "a\U0001F600b"},
+      {"GTK", "a\U0001F600\uFEFFb", 1, AxSelection::Kind::Text, "a\U0001F600\uFEFFb"},
+      {"Chromium", "plain", 1, AxSelection::Kind::Text, "plain"},
+      {"Chromium", "edit \U0001F600 her", 1, AxSelection::Kind::Unavailable, ""},
+      {"Gecko", "before\uFFFCafter", 1, AxSelection::Kind::Unavailable, ""},
+      // A browser's "nothing selected" sends the capture on to the copy keystroke.
+      {"Gecko", "hello", 0, AxSelection::Kind::Unavailable, ""},
+      {"Chromium", "hello", 0, AxSelection::Kind::Unavailable, ""},
+      {"GTK", "hello", 0, AxSelection::Kind::Empty, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.toolkit) + " answering " + c.answered);
+    AtspiProbe probe;
+    StandInApplication application(thread, bus.address(), c.answered, GetParam(), c.toolkit, c.selections);
+    registry.list({application.bus_name()});
+    const auto answer = probe.focused_selection(static_cast<std::int64_t>(::getpid()));
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.text, c.text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCollection, AtspiProbeTest, ::testing::Bool(),

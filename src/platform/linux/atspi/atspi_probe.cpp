@@ -175,8 +175,7 @@ std::vector<Object> applications(GDBusConnection* bus) {
 }
 
 // The applications on the bus with their processes, asked for all at once.
-std::vector<std::pair<std::int64_t, Object>> applications_with_pids(GDBusConnection* bus) {
-  const auto found = applications(bus);
+std::vector<std::pair<std::int64_t, Object>> with_pids(GDBusConnection* bus, const std::vector<Object>& found) {
   std::vector<Request> requests;
   for (const auto& application : found) requests.push_back(pid_request(application.bus_name));
   const auto replies = call_all(bus, requests);
@@ -185,6 +184,49 @@ std::vector<std::pair<std::int64_t, Object>> applications_with_pids(GDBusConnect
     if (const auto pid = pid_in(replies[i].get())) listed.emplace_back(*pid, found[i]);
   }
   return listed;
+}
+
+std::vector<std::pair<std::int64_t, Object>> applications_with_pids(GDBusConnection* bus) {
+  return with_pids(bus, applications(bus));
+}
+
+// The connections to the bus other than the bus itself and this one.
+std::vector<std::string> other_connections(GDBusConnection* bus) {
+  auto reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                    nullptr, "(as)");
+  std::vector<std::string> names;
+  if (!reply) return names;
+  const std::string_view own = g_dbus_connection_get_unique_name(bus) ? g_dbus_connection_get_unique_name(bus) : "";
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(as)", &iter);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(iter, "&s", &name)) {
+    if (name[0] == ':' && name != own) names.emplace_back(name);
+  }
+  g_variant_iter_free(iter);
+  return names;
+}
+
+// The application root of a process that is connected but missing from the registry's list:
+// a browser that registered while the registry was busy is never listed, yet answers.
+std::optional<Object> unlisted_application(GDBusConnection* bus, std::int64_t pid) {
+  std::vector<Object> roots;
+  for (auto& name : other_connections(bus)) roots.push_back({std::move(name), kRootPath});
+  for (const auto& [owner, root] : with_pids(bus, roots)) {
+    if (owner == pid && call(bus, root.bus_name, root.path, kAccessible, "GetState", nullptr, "(au)")) return root;
+  }
+  return std::nullopt;
+}
+
+Toolkit toolkit_of(GDBusConnection* bus, const Object& application) {
+  auto reply = call(bus, application.bus_name, application.path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName"), "(v)");
+  if (!reply) return Toolkit::Other;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  VariantPtr held(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return Toolkit::Other;
+  return toolkit_named(g_variant_get_string(value, nullptr));
 }
 
 struct Windows {
@@ -389,12 +431,20 @@ std::optional<std::pair<int, int>> first_selection(GDBusConnection* bus, const O
   return std::pair{start, end};
 }
 
-std::optional<std::string> text_between(GDBusConnection* bus, const Object& object, int start, int end) {
-  auto text = call(bus, object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)");
-  if (!text) return std::nullopt;
+Request text_request(const Object& object, int start, int end) {
+  return {object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)"};
+}
+
+std::optional<std::string> text_in(GVariant* reply) {
+  if (!reply) return std::nullopt;
   const gchar* value = nullptr;
-  g_variant_get(text.get(), "(&s)", &value);
+  g_variant_get(reply, "(&s)", &value);
   return std::string(value);
+}
+
+std::optional<std::string> text_between(GDBusConnection* bus, const Object& object, int start, int end) {
+  return text_in(
+      call(bus, object.bus_name, object.path, kText, "GetText", g_variant_new("(ii)", start, end), "(s)").get());
 }
 
 std::optional<std::string> accessibility_bus_address() {
@@ -444,8 +494,16 @@ std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnectio
   for (auto& [owner, application] : applications_with_pids(connection)) {
     listed.try_emplace(owner, Application{std::move(application.bus_name), std::move(application.path)});
   }
+  if (!listed.contains(pid)) {
+    if (auto unlisted = unlisted_application(connection, pid)) {
+      listed.try_emplace(pid, Application{std::move(unlisted->bus_name), std::move(unlisted->path)});
+    }
+  }
   std::optional<Application> found;
-  if (const auto match = listed.find(pid); match != listed.end()) found = match->second;
+  if (const auto match = listed.find(pid); match != listed.end()) {
+    match->second.toolkit = toolkit_of(connection, {match->second.bus_name, match->second.path});
+    found = match->second;
+  }
   std::lock_guard lock(mutex_);
   applications_ = std::move(listed);
   return found;
@@ -498,7 +556,8 @@ std::optional<AtspiProbe::FocusedText> AtspiProbe::search_focused(GDBusConnectio
     search = focused_text_once_active(connection, application);
   }
   if (!search.focused) return std::nullopt;
-  FocusedText found{pid, search.focused->bus_name, search.window ? search.window->path : "", search.focused->path};
+  FocusedText found{pid, search.focused->bus_name, search.window ? search.window->path : "", search.focused->path,
+                    found_application->toolkit};
   std::lock_guard lock(mutex_);
   if (search.window) {
     last_focused_ = found;
@@ -509,30 +568,64 @@ std::optional<AtspiProbe::FocusedText> AtspiProbe::search_focused(GDBusConnectio
 }
 
 platform::AxSelection AtspiProbe::focused_selection(std::int64_t pid) {
+  {
+    // What an earlier probe found is no longer what the user selected: a capture that does not
+    // find it here must not select it again for the paste.
+    std::lock_guard lock(mutex_);
+    last_found_.reset();
+  }
   GDBusConnection* connection = bus();
   if (!connection) return platform::AxSelection::unavailable();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  auto found = still_focused(connection, pid);
-  if (!found) found = search_focused(connection, pid);
+  // The object that had the focus last time may have been taken out of the page while the
+  // browser still calls it focused: one that gives no answer to believe is searched for again.
+  if (const auto known = still_focused(connection, pid)) {
+    auto answer = selection_in(connection, *known);
+    if (answer.kind != platform::AxSelection::Kind::Unavailable) return answer;
+    forget_focus(pid);
+  }
+  const auto found = search_focused(connection, pid);
   if (!found) return forget(pid);
-  const Object focused{found->bus_name, found->path};
+  auto answer = selection_in(connection, *found);
+  if (answer.kind == platform::AxSelection::Kind::Unavailable) forget_focus(pid);
+  return answer;
+}
+
+void AtspiProbe::forget_focus(std::int64_t pid) {
+  std::lock_guard lock(mutex_);
+  if (last_focused_ && last_focused_->pid == pid) last_focused_.reset();
+}
+
+platform::AxSelection AtspiProbe::selection_in(GDBusConnection* connection, const FocusedText& found) {
+  const Object focused{found.bus_name, found.path};
   const auto selections = selections_of(connection, focused);
-  if (!selections.count) return forget(pid);
+  if (!selections.count) return forget(found.pid);
   if (*selections.count < 1) {
+    if (!believes_empty_selection(found.toolkit)) return platform::AxSelection::unavailable();
     // Nothing selected is only believed of an object that shows some text and is still alive.
     const auto characters = live_character_count(connection, focused);
-    if (!characters) return forget(pid);
+    if (!characters) return forget(found.pid);
     return platform::AxSelection::of_text_object(*characters, std::nullopt);
   }
   const auto range = selections.first;
-  if (!range) return forget(pid);
-  auto text = text_between(connection, focused, range->first, range->second);
-  if (!text) return forget(pid);
+  if (!range) return forget(found.pid);
+  // Where the whole text is needed it comes in the same round trip; -1 is the end of the text.
+  const bool whole_needed = needs_whole_text(found.toolkit);
+  std::vector<Request> requests{text_request(focused, range->first, range->second)};
+  if (whole_needed) requests.push_back(text_request(focused, 0, -1));
+  const auto replies = call_all(connection, requests);
+  auto text = text_in(replies[0].get());
+  if (!text) return forget(found.pid);
+  const auto whole = whole_needed ? text_in(replies[1].get()) : std::string();
+  if (!whole) return platform::AxSelection::unavailable();
+  auto typed = selected_as_typed(found.toolkit, *text, *whole);
+  if (!typed) return platform::AxSelection::unavailable();
   {
     std::lock_guard lock(mutex_);
-    last_found_ = FoundSelection{pid, focused.bus_name, focused.path, range->first, range->second, *text};
+    last_found_ = FoundSelection{found.pid, focused.bus_name, focused.path, range->first, range->second,
+                                 std::move(*text), found.toolkit};
   }
-  return platform::AxSelection::of(std::move(*text));
+  return platform::AxSelection::of(std::move(*typed));
 }
 
 void AtspiProbe::reselect(std::int64_t pid) {
@@ -578,7 +671,7 @@ bool AtspiProbe::can_replace(std::int64_t pid) {
   if (!connection) return false;
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
   const auto found = found_unchanged(connection, pid);
-  if (!found) return false;
+  if (!found || !replaces_exactly(found->toolkit)) return false;
   const Object object{found->bus_name, found->path};
   return has_interface(connection, object, kEditableText) && has_state(connection, object, kStateEditable) &&
          !has_state(connection, object, kStateDefunct);
@@ -590,7 +683,7 @@ platform::SelectionProbe::Replacement AtspiProbe::replace_found(std::int64_t pid
   if (!connection) return Replacement::NotReplaceable;
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
   const auto found = found_unchanged(connection, pid);
-  if (!found) return Replacement::NotReplaceable;
+  if (!found || !replaces_exactly(found->toolkit)) return Replacement::NotReplaceable;
   const Object object{found->bus_name, found->path};
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!has_state(connection, object, kStateFocused)) {

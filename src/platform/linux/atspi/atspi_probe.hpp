@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/atspi/text_quirks.hpp"
 #include "platform/selection_probe.hpp"
 
 #include <gio/gio.h>
@@ -50,13 +51,16 @@ class AtspiProbe final : public platform::SelectionProbe {
     std::string path;
     int start = 0;
     int end = 0;
+    // The text as the toolkit answered it, to recognise it again there.
     std::string text;
+    Toolkit toolkit = Toolkit::Other;
   };
 
   // An application's connection to the accessibility bus and its root object.
   struct Application {
     std::string bus_name;
     std::string path;
+    Toolkit toolkit = Toolkit::Other;
   };
 
   // A focused text object found by a search, and the active window it was found in (empty
@@ -66,6 +70,7 @@ class AtspiProbe final : public platform::SelectionProbe {
     std::string bus_name;
     std::string window;
     std::string path;
+    Toolkit toolkit = Toolkit::Other;
   };
 
   GDBusConnection* bus();
@@ -76,7 +81,10 @@ class AtspiProbe final : public platform::SelectionProbe {
   // The application of that process on the bus: the one found last time while its bus name
   // still belongs to the process, otherwise from a new listing of the bus.
   std::optional<Application> application_of(GDBusConnection* connection, std::int64_t pid);
+  // The selection of a focused text object, as the user typed it.
+  platform::AxSelection selection_in(GDBusConnection* connection, const FocusedText& focused);
   platform::AxSelection forget(std::int64_t pid);
+  void forget_focus(std::int64_t pid);
   // The last found selection when it belongs to `pid` and its text is still where it was.
   std::optional<FoundSelection> found_unchanged(GDBusConnection* connection, std::int64_t pid);
 
