@@ -103,8 +103,8 @@ class WizardTest(unittest.TestCase):
                    what="the primary model in config.json")
 
         self.step_on("Pick a default template")
-        self.step_on("Grant access")
-        eventually(lambda: self.wizard_value("text('[data-testid=ax-status]')") == "Granted", what="Granted")
+        self.step_on("Selection and paste-back")
+        eventually(lambda: self.wizard_value("text('[data-testid=ax-status]')") == "Ready", what="Ready")
 
         self.step_on("Try it now")
         eventually(lambda: (self.wizard_value("text('[data-testid=try-status]')") or "").startswith("Select the sentence"),

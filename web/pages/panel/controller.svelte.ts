@@ -115,6 +115,8 @@ export class PanelController {
   trustReport = $state<boolean | null>(null);
   untrustedAtOpening = $state(false);
   softHintDismissed = $state(false);
+  /** Why the desktop's accessibility settings did not open, and what to do instead. */
+  axSettingsFailure = $state<string | null>(null);
   lastCopiedText = '';
   selectAllFlag = false;
   pipelineSteps = $state.raw<readonly Step[]>([]);
@@ -194,6 +196,7 @@ export class PanelController {
     this.history = null;
     this.copiedHistoryId = null;
     this.softHintDismissed = false;
+    this.axSettingsFailure = null;
     void this.focusAndSelectInput();
 
     const load = loadConfig();
@@ -641,8 +644,9 @@ export class PanelController {
     return !this.showAxWarning && this.untrustedAtOpening && !this.softHintDismissed;
   }
 
-  openAccessibilitySettings(): void {
-    this.platform.openAccessibilitySettings().catch(() => {});
+  async openAccessibilitySettings(): Promise<void> {
+    this.axSettingsFailure = await this.platform.openAccessibilitySettings();
+    this.fitWindow();
   }
 
   dismissAxWarningForever(): void {

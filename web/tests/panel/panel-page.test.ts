@@ -3,6 +3,7 @@
 // generation guards, keys, results and pipelines.
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
+import { ACCESS_TEXTS } from '../../pages/shared/accessibility';
 import {
   answerWith,
   fakeState,
@@ -688,7 +689,7 @@ describe('appearance and hints', () => {
   it('offers the soft hint when untrusted at opening and the warning after a failed capture', async () => {
     await withPanel({ axTrusted: false }, async (p) => {
       await p.open(1, { capturePending: true });
-      const soft = p.page.getByRole('button', { name: 'Grant Accessibility for selection capture & paste-back' });
+      const soft = p.page.getByRole('button', { name: ACCESS_TEXTS.panelSoftHint });
       await soft.waitFor();
       await p.page.getByRole('button', { name: 'Dismiss' }).click();
       expect(await soft.count()).toBe(0);
@@ -696,8 +697,8 @@ describe('appearance and hints', () => {
       await p.selectionReady(1, null, false);
       const warning = p.page.getByRole('alert');
       await warning.waitFor();
-      expect(await warning.textContent()).toContain("Accessibility isn't granted — capture can't work");
-      expect(await warning.getByRole('button').allTextContents()).toEqual(['Open Settings ↗', "Don't show again"]);
+      expect(await warning.textContent()).toContain(ACCESS_TEXTS.panelWarningTitle);
+      expect((await warning.getByRole('button').allTextContents()).map((t) => t.trim())).toEqual([ACCESS_TEXTS.openSettings, "Don't show again"]);
       await warning.getByRole('button', { name: "Don't show again" }).click();
       expect(await warning.count()).toBe(0);
       await expect.poll(async () => ((await storedJson(p.page, 'quillet-dev-config')) as { axHintDismissedForever?: boolean } | null)?.axHintDismissedForever).toBe(true);

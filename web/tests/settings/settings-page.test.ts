@@ -4,6 +4,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { settingsBrowserSuite } from './harness';
+import { ACCESS_TEXTS, noSettingsProgram } from '../../pages/shared/accessibility';
+import { NOT_READY } from '../../pages/settings/diagnosis';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -54,12 +56,12 @@ describe('frame', () => {
 describe('capture diagnosis', () => {
   const found = { axTrusted: true, axResult: 'found', fallbackAttempted: false, fallbackResult: 'notNeeded', durationMs: 3 };
   const viaFallback = (fallbackResult: string, axResult = 'error') => ({ ...found, axResult, fallbackAttempted: true, fallbackResult });
-  const cases: { diagnosis: unknown; line: string; settingsButton?: boolean }[] = [
+  const cases: { diagnosis: unknown; line: string }[] = [
     { diagnosis: null, line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
     { diagnosis: 'not an object', line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
     { diagnosis: [found], line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
-    { diagnosis: { ...found, axTrusted: false }, line: "Accessibility not granted — capture can't work.", settingsButton: true },
-    { diagnosis: { axResult: 'found' }, line: "Accessibility not granted — capture can't work." },
+    { diagnosis: { ...found, axTrusted: false }, line: NOT_READY },
+    { diagnosis: { axResult: 'found' }, line: NOT_READY },
     { diagnosis: found, line: 'Working — the last attempt read your selection directly.' },
     { diagnosis: { ...found, axResult: 'empty' }, line: 'Working — the frontmost app reported a focused field with nothing selected.' },
     { diagnosis: viaFallback('success', 'timeout'), line: "Frontmost app didn't expose a selection directly; clipboard fallback used." },
@@ -88,9 +90,6 @@ describe('capture diagnosis', () => {
         await page.getByRole('button', { name: 'Test now' }).click();
         await expect.poll(() => line.textContent(), { message: JSON.stringify(c.diagnosis) }).toBe(c.line);
         await page.getByRole('button', { name: 'Test now' }).waitFor();
-        expect(await page.getByRole('button', { name: 'Open Settings ↗' }).count(), JSON.stringify(c.diagnosis)).toBe(
-          c.settingsButton ? 1 : 0,
-        );
       }
       expect((await calls()).filter((call) => call === 'capture_selection')).toHaveLength(cases.length);
     }));
@@ -104,10 +103,33 @@ describe('capture diagnosis', () => {
     });
   });
 
-  it('opens the accessibility settings from the button', () =>
-    withSettings({ diagnosis: { ...found, axTrusted: false } }, async ({ page, calls }) => {
-      await page.getByRole('button', { name: 'Open Settings ↗' }).click();
-      expect(await calls()).toContain('open settings:accessibility');
+});
+
+describe('accessibility support', () => {
+  it('says it is ready and offers nothing to do when capture can work', () =>
+    withSettings({}, async ({ page }) => {
+      await page.getByTestId('ax-status').filter({ hasText: 'Ready' }).waitFor();
+      await page.getByText(ACCESS_TEXTS.readySentence).waitFor();
+      expect(await page.getByRole('button', { name: ACCESS_TEXTS.turnOn }).count()).toBe(0);
+      expect(await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).count()).toBe(0);
+    }));
+
+  it('turns the support on and opens the desktop settings when it is off', () =>
+    withSettings({ axReady: false }, async ({ page, calls }) => {
+      await page.getByTestId('ax-status').filter({ hasText: 'Not ready' }).waitFor();
+      await page.getByRole('button', { name: ACCESS_TEXTS.turnOn }).click();
+      await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).click();
+      await expect.poll(calls).toEqual(['ax_trusted prompt', 'open settings:accessibility']);
+      expect(await page.getByTestId('no-settings-program').count()).toBe(0);
+    }));
+
+  it('says what to switch on where the desktop has no settings program to open', () =>
+    withSettings({ axReady: false, axSettingsFail: 'No accessibility settings program was found on this desktop' }, async ({ page }) => {
+      await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).click();
+      const note = page.getByTestId('no-settings-program');
+      await note.waitFor();
+      expect(await note.textContent()).toBe(noSettingsProgram('No accessibility settings program was found on this desktop'));
+      expect(await note.textContent()).toContain('assistive technologies');
     }));
 });
 

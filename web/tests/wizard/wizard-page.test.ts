@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { builtPageForFile } from '../panel/harness';
+import { ACCESS_TEXTS } from '../../pages/shared/accessibility';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -95,7 +96,7 @@ describe('navigation', () => {
       expect(await dot(page, 2, 'Model').isDisabled()).toBe(true);
       expect(await dot(page, 2, 'Model').getAttribute('title')).toBe('Complete the current step first');
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await page.getByRole('heading', { name: 'Grant access' }).waitFor();
+      await page.getByRole('heading', { name: 'Selection and paste-back' }).waitFor();
       await button(page, 'Back').click();
       await button(page, 'Back').click();
       await page.getByRole('heading', { name: 'Connect a model' }).waitFor();
@@ -103,7 +104,7 @@ describe('navigation', () => {
       expect(await dot(page, 4, 'Permissions').isEnabled()).toBe(true);
       expect(await dot(page, 5, 'Try it').isDisabled()).toBe(true);
       await dot(page, 4, 'Permissions').click();
-      await page.getByRole('heading', { name: 'Grant access' }).waitFor();
+      await page.getByRole('heading', { name: 'Selection and paste-back' }).waitFor();
     }));
 
   it('commits the picked default template', () =>
@@ -222,13 +223,14 @@ describe('permissions and try it', () => {
     await withWizard({ ax: [false] }, async (page) => {
       await page.clock.install();
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await button(page, 'Grant').click();
-      await button(page, 'Waiting…').waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).click();
+      await button(page, ACCESS_TEXTS.checking).waitFor();
       const before = await page.evaluate(() => (window as unknown as { __axCalls: number }).__axCalls);
       await page.clock.runFor(29 * 2000);
-      await button(page, 'Waiting…').waitFor();
+      await button(page, ACCESS_TEXTS.checking).waitFor();
       await page.clock.runFor(2000);
-      await button(page, 'Grant').waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).waitFor();
+      await page.getByText(ACCESS_TEXTS.stillOff).waitFor();
       const after = await page.evaluate(() => (window as unknown as { __axCalls: number }).__axCalls);
       expect(after - before).toBe(30);
       await page.clock.runFor(10_000);
@@ -236,25 +238,25 @@ describe('permissions and try it', () => {
     });
   });
 
-  it('turns "Granted" when a poll finds access switched on', () =>
+  it('turns "Ready" when a poll finds the support switched on', () =>
     withWizard({ ax: [false, false, false, false, true] }, async (page) => {
       await page.clock.install();
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await page.getByTestId('ax-status').filter({ hasText: 'Not granted' }).waitFor();
-      await button(page, 'Grant').click();
+      await page.getByTestId('ax-status').filter({ hasText: ACCESS_TEXTS.notReady }).waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).click();
       await page.clock.runFor(4000);
-      await page.getByTestId('ax-status').filter({ hasText: 'Granted' }).waitFor();
-      await page.getByText("You're all set.").waitFor();
+      await page.getByTestId('ax-status').filter({ hasText: new RegExp(`^\\s*${ACCESS_TEXTS.ready}\\s*$`) }).waitFor();
+      await page.getByText(ACCESS_TEXTS.readySentence).waitFor();
     }));
 
-  it('says plainly that granting cannot work without an accessibility bus', () =>
+  it('says plainly that turning the support on cannot work without an accessibility bus', () =>
     withWizard({ ax: [false], noBus: true }, async (page) => {
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
       await page.getByTestId('no-bus').waitFor();
-      expect(await button(page, 'Grant').count()).toBe(0);
+      expect(await button(page, ACCESS_TEXTS.turnOn).count()).toBe(0);
     }));
 
-  it('try it: the warning without a primary even when granted, the key cap with one, and done on the event', async () => {
+  it('try it: the warning without a primary even when ready, the key cap with one, and done on the event', async () => {
     await withWizard({ ax: [true] }, async (page) => {
       await dot(page, 1, 'Welcome').waitFor();
       for (let i = 0; i < 4; i++) await button(page, 'Continue').click();
