@@ -336,12 +336,17 @@ export class PanelController {
     this.run(this.lastModifier, this.lastBump + RETRY_BUMP);
   }
 
+  /** Longer and Shorter ask the model again; codecs and pipelines have nothing to ask. */
+  get canResize(): boolean {
+    return this.activeTemplate.kind === 'llm';
+  }
+
   longer(): void {
-    this.run('longer', 0);
+    if (this.canResize) this.run('longer', 0);
   }
 
   shorter(): void {
-    this.run('shorter', 0);
+    if (this.canResize) this.run('shorter', 0);
   }
 
   private beginStreaming(): void {

@@ -126,12 +126,14 @@ describe('generation and run-token guards', () => {
     await withPanel({ config: { prefillFrom: 'selection' } }, async (p) => {
       await p.open(1, { capturePending: true });
       await p.open(2, { capturePending: true });
-      expect(await input(p.page).getAttribute('placeholder')).toBe('Capturing selection…');
+      expect(await p.page.locator('.capturing').textContent()).toBe('Capturing selection…');
+      expect(await input(p.page).getAttribute('placeholder')).toBe('');
       await p.selectionReady(1, 'stale selection');
       await settle(p.page);
       expect(await p.inputValue()).toBe('');
 
       await input(p.page).pressSequentially('mine');
+      expect(await p.page.locator('.capturing').count()).toBe(0);
       expect(await input(p.page).getAttribute('placeholder')).toBe('Type, or select text anywhere and press the hotkey…');
       await p.selectionReady(2, 'late selection');
       await settle(p.page);
@@ -392,9 +394,9 @@ describe('finishing a run', () => {
       expect(actions).toEqual([
         ['Ctrl+R', 'Retry'],
         ['Ctrl+T', 'Template'],
-        ['Ctrl++', 'Longer'],
-        ['Ctrl+−', 'Shorter'],
-        ['Ctrl+↩', 'Paste'],
+        ['Ctrl+Plus', 'Longer'],
+        ['Ctrl+Minus', 'Shorter'],
+        ['Ctrl+Enter', 'Paste'],
       ]);
       await expect.poll(() => p.page.locator('.live').first().textContent()).toBe('Copied');
       const state = await fakeState(p.page);
@@ -454,7 +456,7 @@ describe('finishing a run', () => {
     });
   });
 
-  it('runs the built-in codec locally: encode, then decode the payload back', async () => {
+  it('runs the built-in codec locally: encode, then decode the payload back; no Longer or Shorter for it', async () => {
     await withPanel({ config: { defaultTemplateId: 'emojicrypt' } }, async (p) => {
       await answerWith(p.page, null);
       await p.page.evaluate(() => delete (window as unknown as Record<string, unknown>).__quilletDevTransport);
@@ -462,6 +464,8 @@ describe('finishing a run', () => {
       await p.page.keyboard.press('Enter');
       await expect.poll(async () => (await resultText(p.page).textContent()) ?? '').toMatch(/^🧪/u);
       const payload = (await resultText(p.page).textContent()) ?? '';
+      const labels = (await p.page.locator('.footer .action').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+      expect(labels).toEqual(['Ctrl+R Retry', 'Ctrl+T Template', 'Ctrl+Enter Paste']);
       await openWithSelection(p, 2, payload);
       await p.page.keyboard.press('Enter');
       await expect.poll(() => resultText(p.page).textContent()).toBe('secret note');
