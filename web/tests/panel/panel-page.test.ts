@@ -682,7 +682,7 @@ describe('appearance and hints', () => {
       });
       expect(style).toEqual({
         glass: 'linear-gradient(rgba(245, 241, 234, 0.35), rgba(245, 241, 234, 0.35)), none',
-        material: 'rgba(245, 241, 234, 0.75)',
+        material: 'rgba(245, 241, 234, 0.9)',
         filter: 'blur(18px) saturate(1.3)',
         accent: '#3f7a5c',
         light: true,

@@ -35,6 +35,15 @@ describe('frame', () => {
       await page.getByRole('button', { name: 'Check for updates' }).waitFor();
       await section('General');
       await page.getByRole('button', { name: 'Clear history' }).waitFor();
+
+      // A section opens at its top, whatever the previous one was scrolled to.
+      await page.setViewportSize({ width: 860, height: 360 });
+      const content = page.locator('main.content');
+      await content.evaluate((main) => main.scrollTo(0, main.scrollHeight));
+      expect(await content.evaluate((main) => main.scrollTop)).toBeGreaterThan(100);
+      await section('Appearance');
+      await page.getByRole('heading', { name: 'Appearance', level: 1 }).waitFor();
+      expect(await content.evaluate((main) => main.scrollTop)).toBe(0);
     }));
 
   it('writes a dragged slider value when the window goes away before the quiet spell ends', () =>
@@ -290,7 +299,35 @@ describe('appearance', () => {
       expect(await stored()).toMatchObject({ theme: 'light', accent: 'graphite' });
       expect(await page.getByRole('radio', { name: 'Graphite' }).getAttribute('title')).toBe('Monochrome. No color, just weight.');
       expect(await page.locator('.chip').evaluate((c) => getComputedStyle(c).backgroundColor)).toBe('rgb(87, 82, 74)');
-      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundColor)).toBe('rgba(245, 241, 234, 0.55)');
+      // The panel's own material: the glass over the panel's tint layer.
+      expect(await page.locator('.sample').evaluate((s) => [getComputedStyle(s).backgroundImage, getComputedStyle(s).backgroundColor])).toEqual([
+        'linear-gradient(rgba(245, 241, 234, 0.55), rgba(245, 241, 234, 0.55)), none',
+        'rgba(245, 241, 234, 0.9)',
+      ]);
+    }));
+
+  it('moves through a radio group with the arrow keys, Home and End, as one Tab stop', () =>
+    withSettings({ config: { theme: 'auto' } }, async ({ page, section, stored }) => {
+      await section('Appearance');
+      const group = page.getByRole('radiogroup', { name: 'Theme' });
+      const tabStops = () => group.getByRole('radio').evaluateAll((radios) => radios.map((r) => (r as HTMLElement).tabIndex));
+      expect(await tabStops()).toEqual([0, -1, -1]);
+      await group.getByRole('radio', { name: 'Auto' }).focus();
+      const cases: [string, string][] = [
+        ['ArrowRight', 'light'],
+        ['ArrowDown', 'dark'],
+        ['ArrowRight', 'auto'],
+        ['ArrowLeft', 'dark'],
+        ['Home', 'auto'],
+        ['End', 'dark'],
+        ['ArrowUp', 'light'],
+      ];
+      for (const [key, theme] of cases) {
+        await page.keyboard.press(key);
+        await expect.poll(async () => (await stored())?.theme, { message: key }).toBe(theme);
+        expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-checked'))).toBe('true');
+      }
+      expect(await tabStops()).toEqual([-1, 0, -1]);
     }));
 
   it('writes the slider when it is released', () =>
@@ -301,7 +338,9 @@ describe('appearance', () => {
       await slider.focus();
       await page.keyboard.press('End');
       expect(await stored()).toMatchObject({ glassIntensity: 1 });
-      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundColor)).toBe('rgba(245, 241, 234, 0.75)');
+      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundImage)).toBe(
+        'linear-gradient(rgba(245, 241, 234, 0.75), rgba(245, 241, 234, 0.75)), none',
+      );
     }));
 });
 
