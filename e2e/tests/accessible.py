@@ -21,7 +21,7 @@ from harness import PATIENCE, eventually, run  # noqa: E402
 # Roles a user operates: each needs a name a screen reader can say.
 CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "switch", "entry", "password text",
                  "combo box", "slider", "spin button", "link", "menu item", "page tab"}
-# A list's items are choices only in a list box; in a plain list they are text.
+# A list's items are choices only in a list box (also in its groups); in a plain list they are text.
 CHOICE_LISTS = {"list box"}
 
 
@@ -74,20 +74,21 @@ class Window:
         page's reading order; the path is the roles and names above it, for a message."""
         found = []
 
-        def walk(node, path, depth, parent_role=None):
+        def walk(node, path, depth, in_list_box=False):
             if node is None or depth > 60:
                 return
             try:
                 role, name = node.get_role_name(), (node.get_name() or "").strip()
                 count = node.get_child_count()
-                control = role in CONTROL_ROLES or (role == "list item" and parent_role in CHOICE_LISTS)
+                control = role in CONTROL_ROLES or (role == "list item" and in_list_box)
                 if control and self._visible(node):
                     found.append((role, name, " > ".join(path)))
             except gi.repository.GLib.Error:
                 return
             label = f"{role} {name!r}" if name else role
             for i in range(count):
-                walk(node.get_child_at_index(i), path + [label], depth + 1, role)
+                walk(node.get_child_at_index(i), path + [label], depth + 1,
+                     (in_list_box or role in CHOICE_LISTS) and role != "list")
 
         walk(self.root, [], 0)
         return found
