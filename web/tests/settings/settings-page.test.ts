@@ -288,7 +288,7 @@ describe('appearance', () => {
       await page.emulateMedia({ colorScheme: 'dark' });
       await expect.poll(() => discColor(page, 'Verdigris')).toBe('rgb(107, 176, 138)');
       expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
-      expect(await page.locator('.mark').evaluate((m) => getComputedStyle(m).backgroundColor)).toBe('rgb(107, 176, 138)');
+      expect(await page.locator('.brand .app-icon').evaluate((m) => getComputedStyle(m).backgroundColor)).toBe('rgb(107, 176, 138)');
     }));
 
   it('commits theme and accent, with the hints as tooltips, and the preview follows', () =>
