@@ -24,6 +24,8 @@ interface Setup {
   connFails?: { status: number; body: string };
   /** The session has no accessibility bus. */
   noBus?: boolean;
+  /** The local runtime probe fails as a whole. */
+  probeFails?: boolean;
 }
 
 function installHooks(setup: Setup): void {
@@ -46,6 +48,11 @@ function installHooks(setup: Setup): void {
     w.__quilletDevAxTrusted = () => answers[Math.min(w.__axCalls++, answers.length - 1)];
   }
   if (setup.noBus) w.__quilletDevAxBus = false;
+  if (setup.probeFails) {
+    w.__quilletDevLocalProbe = async () => {
+      throw new Error('the probe broke');
+    };
+  }
   const fails = setup.connFails;
   w.__quilletDevConnTest = async function* (method: string, url: string) {
     w.__fetchLog.push(`${method} ${url}`);
@@ -202,6 +209,13 @@ describe('model step', () => {
       expect(await page.getByText('Not detected').count()).toBe(2);
       await button(page, 'Get Ollama ↗').click();
       expect(await calls(page)).toContain('open https://ollama.com/download');
+    }));
+
+  it('a probe that fails as a whole shows both runtimes "Not detected" and the install buttons', () =>
+    withWizard({ probeFails: true }, async (page) => {
+      await toModel(page, 'Run it on this computer');
+      await button(page, 'Get Ollama ↗').waitFor();
+      expect(await page.getByText('Not detected').count()).toBe(2);
     }));
 
   it('lists a running runtime\'s models and makes the clicked one primary', () =>
