@@ -44,13 +44,19 @@ for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   range.selectNodeContents(node);
   for (const rect of range.getClientRects()) add(element, rect, node.textContent.trim());
 }
+// A field's box spans its first line of text only, so that a selection's fill, where there is
+// one, is the box's background.
+const measuring = document.createElement('canvas').getContext('2d');
 for (const field of sheet.querySelectorAll('textarea, input')) {
   const style = getComputedStyle(field);
   const rect = field.getBoundingClientRect();
+  const shown = field.value || field.placeholder;
+  measuring.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = rect.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const inner = new DOMRect(rect.left + parseFloat(style.paddingLeft), rect.top + parseFloat(style.paddingTop),
-                            rect.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+                            Math.min(room, Math.ceil(measuring.measureText(shown).width)),
                             parseFloat(style.lineHeight) || rect.height);
-  add(field, inner, field.value || field.placeholder);
+  add(field, inner, shown);
 }
 return boxes;
 """

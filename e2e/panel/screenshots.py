@@ -15,7 +15,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import Quillet, Target, active_window, eventually, geometry, press, run  # noqa: E402
+from harness import Quillet, Target, active_window, eventually, geometry, press  # noqa: E402
+from shots import output_folder, shoot_screen  # noqa: E402
 from test_panel_loop import FakeModelServer  # noqa: E402
 
 MARGIN = 24
@@ -25,10 +26,7 @@ def shoot(quillet, folder, name):
     """The screen around the panel, composited as the user sees it."""
     quillet.script("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true")
     x, y, width, height, _ = geometry(quillet.panel_window())
-    path = folder / f"{name}.png"
-    run("import", "-silent", "-window", "root", "-crop",
-        f"{width + 2 * MARGIN}x{height + 2 * MARGIN}+{max(0, x - MARGIN)}+{max(0, y - MARGIN)}", str(path))
-    print(path)
+    shoot_screen(folder / f"{name}.png", x - MARGIN, y - MARGIN, width + 2 * MARGIN, height + 2 * MARGIN)
 
 
 def page(quillet, expression):
@@ -36,8 +34,7 @@ def page(quillet, expression):
 
 
 def main():
-    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-panel-app-shots")
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = output_folder("/tmp/quillet-panel-app-shots")
     server = FakeModelServer(["The quarterly numbers are looking good. ", "Let’s circle back after the off-site."])
     target = Target("teh quarterly numbers is looking good, lets circle back after the offsite")
     theme = {"theme": sys.argv[2]} if len(sys.argv) > 2 else {}

@@ -151,8 +151,8 @@ class PanelLookTest(unittest.TestCase):
             raise AssertionError(f"{name}: nothing drawn where the page has text: {blank}") from None
 
     def each_view(self, where):
-        """Opens the panel and yields the readings of its idle view, the picker, a finished
-        result and the history list."""
+        """Opens the panel and yields the readings of its idle view, the picker, its own text
+        selected, a finished result and the history list."""
         self.open_panel()
         yield "idle", self.readings(f"{where}-idle")
         press("ctrl+t")
@@ -160,6 +160,10 @@ class PanelLookTest(unittest.TestCase):
         yield "picker", self.readings(f"{where}-picker")
         press("Escape")
         run("xdotool", "type", "--delay", "20", "teh numbers is good")
+        press("ctrl+a")
+        eventually(lambda: self.page("document.activeElement.selectionEnd - document.activeElement.selectionStart") == 19,
+                   what="the input's text selected")
+        yield "selected", self.readings(f"{where}-selected")
         press("Return")
         self.server.release()
         eventually(lambda: self.page("document.querySelector('.footer .copied') !== null"), what="the result")
@@ -178,14 +182,16 @@ class PanelLookTest(unittest.TestCase):
     def test_every_text_reaches_wcag_aa_in_both_themes_over_light_and_dark_windows(self):
         self.quillet = Quillet(self.configure())
         # The most see-through glass is the hardest case: more glass only brings the tint closer.
-        settings = [(False, "white", 0.4), (True, "white", 0.4), (True, "black", 0.4)]
+        # Each accent once: the selection's fill follows it.
+        settings = [(False, "white", 0.4, "verdigris"), (True, "white", 0.4, "blue-pencil"),
+                    (True, "black", 0.4, "graphite")]
         failures, seen = [], set()
-        for composited, backdrop, glass in settings:
+        for composited, backdrop, glass, accent in settings:
             self.use_backdrop(backdrop)
             self.use_compositor(composited)
             for theme in ("dark", "light"):
-                self.configure(theme=theme, glassIntensity=glass)
-                where = f"{theme}-{'composited' if composited else 'opaque'}-glass{glass}-over-{backdrop}"
+                self.configure(theme=theme, glassIntensity=glass, accent=accent)
+                where = f"{theme}-{accent}-{'composited' if composited else 'opaque'}-glass{glass}-over-{backdrop}"
                 for view, readings in self.each_view(where):
                     for text, ratio, needed in readings:
                         seen.add(text)
@@ -193,8 +199,8 @@ class PanelLookTest(unittest.TestCase):
                             failures.append(f"{where}, {view}: {text!r} {ratio:.2f} < {needed}")
         self.assertEqual(failures, [])
         # The views were really measured: placeholder, headings, key caps, pill, result, history.
-        for text in ("Type, or select text anywhere and press ", "Professional", "Ctrl+R", "Retry", "Copied",
-                     "The quarterly numbers are looking good. ", "just now"):
+        for text in ("Type, or select text anywhere and press ", "Professional", "teh numbers is good", "Ctrl+R",
+                     "Retry", "Copied", "The quarterly numbers are looking good. ", "just now"):
             self.assertIn(text, seen)
 
     def test_the_window_follows_the_sheet_and_a_click_below_it_dismisses(self):

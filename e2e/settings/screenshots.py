@@ -7,33 +7,28 @@ The pictures go to the folder (default /tmp/quillet-settings-app-shots).
 """
 
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
+from harness import SETTINGS_TITLE, Quillet  # noqa: E402
+from shots import THEMES, output_folder, shoot_window, wait_first_paint, window_named  # noqa: E402
 
 SECTIONS = ["General", "Templates", "Model", "Appearance", "Updates", "About"]
 
 
 def main():
-    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-settings-app-shots")
-    folder.mkdir(parents=True, exist_ok=True)
-    for theme in ("light", "dark"):
+    folder = output_folder("/tmp/quillet-settings-app-shots")
+    for theme in THEMES:
         quillet = Quillet({"theme": theme})
         try:
             quillet.open_settings()
-            window = eventually(lambda: run("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$").split())[0]
-            # A view's first paint in software rendering can take seconds on a busy machine.
-            time.sleep(10)
+            window = window_named(SETTINGS_TITLE)
+            wait_first_paint()
             for index, section in enumerate(SECTIONS):
                 quillet.script(f"""document.querySelectorAll('nav button')[{index}].click();
                     return true""", window=SETTINGS_TITLE)
-                time.sleep(2)
-                path = folder / f"{section.lower()}-{theme}.png"
-                run("import", "-silent", "-window", window, str(path))
-                print(path)
+                shoot_window(window, folder / f"{section.lower()}-{theme}.png")
         finally:
             quillet.stop()
 

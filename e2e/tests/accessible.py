@@ -18,6 +18,13 @@ from gi.repository import Atspi  # noqa: E402
 from harness import PATIENCE, eventually, run  # noqa: E402
 
 
+# Roles a user operates: each needs a name a screen reader can say.
+CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "switch", "entry", "password text",
+                 "combo box", "slider", "spin button", "link", "menu item", "page tab"}
+# A list's items are choices only in a list box (also in its groups); in a plain list they are text.
+CHOICE_LISTS = {"list box"}
+
+
 class Window:
     """One top-level window of a process, seen through its accessible tree."""
 
@@ -61,6 +68,34 @@ class Window:
         """The first visible element of the role (and accessible name), waiting for it."""
         return eventually(lambda: self._search(self.root, role, name), timeout=timeout,
                           what=f"{role} {name!r} in {self.title}")
+
+    def controls(self):
+        """(role, name, path) of every control on show, in the tree's order, which is the
+        page's reading order; the path is the roles and names above it, for a message."""
+        found = []
+
+        def walk(node, path, depth, in_list_box=False):
+            if node is None or depth > 60:
+                return
+            try:
+                role, name = node.get_role_name(), (node.get_name() or "").strip()
+                count = node.get_child_count()
+                control = role in CONTROL_ROLES or (role == "list item" and in_list_box)
+                if control and self._visible(node):
+                    found.append((role, name, " > ".join(path)))
+            except gi.repository.GLib.Error:
+                return
+            label = f"{role} {name!r}" if name else role
+            for i in range(count):
+                walk(node.get_child_at_index(i), path + [label], depth + 1,
+                     (in_list_box or role in CHOICE_LISTS) and role != "list")
+
+        walk(self.root, [], 0)
+        return found
+
+    def unnamed_controls(self):
+        """Every control on show that a screen reader could only call by its role."""
+        return [f"{role} in {path}" for role, name, path in self.controls() if not name]
 
     def gone(self, role, name):
         eventually(lambda: self._search(self.root, role, name) is None, what=f"{role} {name!r} to go")

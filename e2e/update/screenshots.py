@@ -13,12 +13,12 @@ The pictures go to the folder (default /tmp/quillet-update-app-shots).
 
 import json
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import SETTINGS_TITLE, eventually, run  # noqa: E402
+from harness import SETTINGS_TITLE, eventually  # noqa: E402
+from shots import THEMES, output_folder, shoot_window, wait_first_paint  # noqa: E402
 from test_update_window import UNREACHABLE, UPDATE_TITLE, open_update_window, start, windows  # noqa: E402
 
 NOTES = ("## Added\n- Dark mode for the settings window\n- Templates can be exported to a file\n"
@@ -67,15 +67,12 @@ def scripted(mode):
 
 def shoot(window, path):
     # Software rendering on a busy machine can paint seconds after the page changed.
-    time.sleep(5)
-    run("import", "-silent", "-window", window, str(path))
-    print(path)
+    shoot_window(window, path, settle=5)
 
 
 def main():
-    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-update-app-shots")
-    folder.mkdir(parents=True, exist_ok=True)
-    for theme in ("light", "dark"):
+    folder = output_folder("/tmp/quillet-update-app-shots")
+    for theme in THEMES:
         quillet = start(UNREACHABLE, {"theme": theme, "autoCheckUpdates": False})
         try:
             open_update_window(quillet)
@@ -83,7 +80,7 @@ def main():
             page = lambda body: quillet.script(body, window=UPDATE_TITLE)  # noqa: E731
             # A view's first paint in software rendering can take seconds on a busy machine, and
             # a hook script run in the page before it has painted holds the paint back here.
-            time.sleep(15)
+            wait_first_paint(15)
             eventually(lambda: page("return document.querySelector('main')?.dataset.state") == "error")
             shoot(window, folder / f"update-check-error-{theme}.png")
 
@@ -107,7 +104,7 @@ def main():
             settings = eventually(lambda: windows(SETTINGS_TITLE))[0]
             quillet.script("""[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Updates').click();
                 return true""", window=SETTINGS_TITLE)
-            time.sleep(6)
+            wait_first_paint(6)
             shoot(settings, folder / f"settings-updates-{theme}.png")
             quillet.script("document.querySelector('button.check').click(); return true", window=SETTINGS_TITLE)
             eventually(lambda: quillet.script("return !!document.querySelector('[role=alert]')", window=SETTINGS_TITLE))

@@ -9,24 +9,23 @@ The pictures go to the folder (default /tmp/quillet-wizard-app-shots).
 
 import json
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from fake_models import FakeModelServer  # noqa: E402
-from harness import Quillet, eventually, run  # noqa: E402
+from harness import Quillet, eventually  # noqa: E402
+from shots import THEMES, output_folder, shoot_window, wait_first_paint, window_named  # noqa: E402
 from test_wizard import HELPERS, WIZARD_TITLE, fake_local_runtime  # noqa: E402
 
-STEPS = ["Welcome to Quillet", "Connect a model", "Pick a default template", "Grant access", "Try it now"]
+STEPS = ["Welcome to Quillet", "Connect a model", "Pick a default template", "Selection and paste-back", "Try it now"]
 
 
 def main():
-    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-wizard-app-shots")
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = output_folder("/tmp/quillet-wizard-app-shots")
     runtime = fake_local_runtime()
     try:
-        for theme in ("light", "dark"):
+        for theme in THEMES:
             shoot_steps(folder, theme)
     finally:
         runtime.stop()
@@ -35,9 +34,8 @@ def main():
 def shoot_steps(folder, theme):
     quillet = Quillet({"theme": theme, "wizardCompleted": False})
     try:
-        window = eventually(lambda: run("xdotool", "search", "--name", f"^{WIZARD_TITLE}$").split())[0]
-        # A view's first paint in software rendering can take seconds on a busy machine.
-        time.sleep(8)
+        window = window_named(WIZARD_TITLE)
+        wait_first_paint()
         for index, heading in enumerate(STEPS):
             if index:
                 quillet.script(HELPERS + "button('Continue').click(); return true", window=WIZARD_TITLE)
@@ -46,10 +44,7 @@ def shoot_steps(folder, theme):
             if heading == "Connect a model":
                 shoot_cloud_path(quillet, window, folder / f"{index + 1}-cloud-{theme}.png")
                 quillet.script(HELPERS + "button('💻').click(); return true", window=WIZARD_TITLE)
-            time.sleep(2)
-            path = folder / f"{index + 1}-{theme}.png"
-            run("import", "-silent", "-window", window, str(path))
-            print(path)
+            shoot_window(window, folder / f"{index + 1}-{theme}.png")
     finally:
         quillet.stop()
 
@@ -67,9 +62,7 @@ def shoot_cloud_path(quillet, window, path):
         wizard("button('Connect').click(); return true")
         eventually(lambda: wizard("return options().length") == 3)
         wizard("document.querySelector('#wizard-model').scrollIntoView({block: 'center'}); return true")
-        time.sleep(2)
-        run("import", "-silent", "-window", window, str(path))
-        print(path)
+        shoot_window(window, path)
         wizard("button('☁️').click(); return true")
     finally:
         server.stop()

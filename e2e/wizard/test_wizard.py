@@ -87,8 +87,8 @@ class WizardTest(unittest.TestCase):
     def try_the_hotkey(self):
         """From the model step on: the next steps, then the hotkey over the sample sentence."""
         self.step_on("Pick a default template")
-        self.step_on("Grant access")
-        eventually(lambda: self.wizard_value("text('[data-testid=ax-status]')") == "Granted", what="Granted")
+        self.step_on("Selection and paste-back")
+        eventually(lambda: self.wizard_value("text('[data-testid=ax-status]')") == "Ready", what="Ready")
 
         self.step_on("Try it now")
         eventually(lambda: (self.wizard_value("text('[data-testid=try-status]')") or "").startswith("Select the sentence"),

@@ -26,7 +26,7 @@ for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 l
   check "depends on $library" grep -Eq "(^|, )$library( |,|$)" <<<"$depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for package in fonts-noto-color-emoji fonts-noto-cjk at-spi2-core gnome-keyring; do
+for package in fonts-noto-color-emoji fonts-noto-cjk fonts-thai-tlwg at-spi2-core gnome-keyring; do
   check "recommends $package" grep -Eq "(^|, |\| )$package( |,|$)" <<<"$recommends"
 done
 

@@ -115,6 +115,8 @@ export class PanelController {
   trustReport = $state<boolean | null>(null);
   untrustedAtOpening = $state(false);
   softHintDismissed = $state(false);
+  /** Why the desktop's accessibility settings did not open, and what to do instead. */
+  axSettingsFailure = $state<string | null>(null);
   lastCopiedText = '';
   selectAllFlag = false;
   pipelineSteps = $state.raw<readonly Step[]>([]);
@@ -194,6 +196,7 @@ export class PanelController {
     this.history = null;
     this.copiedHistoryId = null;
     this.softHintDismissed = false;
+    this.axSettingsFailure = null;
     void this.focusAndSelectInput();
 
     const load = loadConfig();
@@ -333,12 +336,17 @@ export class PanelController {
     this.run(this.lastModifier, this.lastBump + RETRY_BUMP);
   }
 
+  /** Longer and Shorter ask the model again; codecs and pipelines have nothing to ask. */
+  get canResize(): boolean {
+    return this.activeTemplate.kind === 'llm';
+  }
+
   longer(): void {
-    this.run('longer', 0);
+    if (this.canResize) this.run('longer', 0);
   }
 
   shorter(): void {
-    this.run('shorter', 0);
+    if (this.canResize) this.run('shorter', 0);
   }
 
   private beginStreaming(): void {
@@ -641,8 +649,9 @@ export class PanelController {
     return !this.showAxWarning && this.untrustedAtOpening && !this.softHintDismissed;
   }
 
-  openAccessibilitySettings(): void {
-    this.platform.openAccessibilitySettings().catch(() => {});
+  async openAccessibilitySettings(): Promise<void> {
+    this.axSettingsFailure = await this.platform.openAccessibilitySettings();
+    this.fitWindow();
   }
 
   dismissAxWarningForever(): void {

@@ -9,9 +9,10 @@ import { PANEL_TINT, panelMaterial, type ResolvedTheme } from '../../engine/appe
  * Opacity of the tint laid under the glass. A native panel gets a blurred, darkened backdrop
  * from the desktop; X11 compositors give none (or a blur that keeps a white window white), so
  * the page brings its own. Without it the dark sheet over a white window is mid-grey and its
- * text unreadable. The glass setting still changes how much shows through.
+ * text unreadable. With the glass on top the sheet is at least 93% opaque: the text of a window
+ * behind never shows through the panel's own words. The glass setting still changes the tone.
  */
-export const MATERIAL_ALPHA = 0.75;
+export const MATERIAL_ALPHA = 0.9;
 
 export type Rgb = readonly [number, number, number];
 /** A colour and the opacity it is painted with. */

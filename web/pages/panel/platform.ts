@@ -2,7 +2,7 @@
 // Everything the panel asks of the world outside the page: core commands and shell services
 // inside the app, development hooks on `window` in preview mode (an ordinary browser).
 
-import { appWindow, clipboard, emit, invoke, isPreview, opener } from '../../bridge/index';
+import { appWindow, clipboard, emit, invoke, isPreview } from '../../bridge/index';
 import type { QuilletConfig } from '../../engine/config';
 import type { CommandOutput } from '../../engine/pipeline/commands';
 import { COMMANDS_NEED_APP, runCommandStep } from '../../engine/pipeline/commands';
@@ -12,9 +12,8 @@ import { getSecret } from '../../engine/providers/secrets';
 import type { PromptModifier } from '../../engine/transform/compose';
 import type { TransformEvent } from '../../engine/transform/run-model';
 import type { PipelineTemplate, Template } from '../../engine/templates';
+import { accessibilityPlatform, type AccessibilityPlatform, type AccessibilityPreviewHooks } from '../shared/accessibility';
 import { loadRunners } from './runners';
-
-export const ACCESSIBILITY_SETTINGS_URL = 'settings:accessibility';
 
 export interface TransformCall {
   template: Template;
@@ -24,11 +23,9 @@ export interface TransformCall {
   temperatureBump: number;
 }
 
-export interface PanelPlatform {
+export interface PanelPlatform extends Pick<AccessibilityPlatform, 'axTrusted' | 'openAccessibilitySettings'> {
   /** Inside the app (false in preview mode, where the window is never resized). */
   readonly inApp: boolean;
-  /** Whether Accessibility is granted, asked without prompting; a failure counts as granted. */
-  axTrusted(): Promise<boolean>;
   /** The clipboard's text; empty when it cannot be read. */
   readClipboard(): Promise<string>;
   writeClipboard(text: string): Promise<void>;
@@ -49,17 +46,14 @@ export interface PanelPlatform {
   setWindowSize(width: number, height: number): Promise<void>;
   /** The colour behind the sheet when the desktop cannot show through the window. */
   setWindowBackground(rgb: readonly [number, number, number]): Promise<void>;
-  openAccessibilitySettings(): Promise<void>;
   /** The system's dark-appearance preference; null when it cannot be read. */
   prefersDark(): boolean | null;
 }
 
 /** Development hooks a preview page takes its platform answers from. */
-export interface PreviewHooks {
+export interface PreviewHooks extends AccessibilityPreviewHooks {
   /** The clipboard: its text, or a function answering it (possibly later). Writes replace it. */
   __quilletDevClipboard?: string | (() => string | Promise<string>);
-  /** The Accessibility answer; granted when absent. */
-  __quilletDevAxTrusted?: boolean;
   /** Replaces the transform runner: the template, the input and the run's options. */
   __quilletDevTransport?: (
     template: Template,
@@ -82,9 +76,11 @@ function prefersDark(): boolean | null {
 }
 
 function appPlatform(): PanelPlatform {
+  const { axTrusted, openAccessibilitySettings } = accessibilityPlatform();
   return {
     inApp: true,
-    axTrusted: () => invoke<unknown>('ax_trusted', { prompt: false }).then((v) => v !== false, () => true),
+    axTrusted,
+    openAccessibilitySettings,
     readClipboard: () => clipboard.readText().then((text) => text ?? '', () => ''),
     writeClipboard: (text) => clipboard.writeText(text),
     pasteBack: (text) => invoke<unknown>('paste_back', { text }).then((note) => (typeof note === 'string' ? note : null)),
@@ -109,7 +105,6 @@ function appPlatform(): PanelPlatform {
     getSecret: (providerId) => getSecret(providerId),
     setWindowSize: (width, height) => appWindow.setSize(width, height),
     setWindowBackground: ([red, green, blue]) => appWindow.setBackgroundColor(red, green, blue),
-    openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL),
     prefersDark,
   };
 }
@@ -119,7 +114,6 @@ function previewPlatform(hooks: PreviewHooks): PanelPlatform {
   return {
     ...app,
     inApp: false,
-    axTrusted: async () => hooks.__quilletDevAxTrusted !== false,
     readClipboard: async () => {
       const source = hooks.__quilletDevClipboard;
       try {
@@ -154,7 +148,6 @@ function previewPlatform(hooks: PreviewHooks): PanelPlatform {
     },
     setWindowSize: async () => {},
     setWindowBackground: async () => {},
-    openAccessibilitySettings: async () => {},
   };
 }
 

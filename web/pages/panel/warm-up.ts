@@ -20,6 +20,7 @@ function resultSource(phase: Phase, result: string): ResultSource {
     usedFallback: false,
     pasteNote: '',
     copyFlash: 0,
+    canResize: true,
     retry: nothing,
     togglePicker: nothing,
     longer: nothing,

@@ -2,13 +2,15 @@
 // The one-line verdict on selection capture shown in the General section, from the last
 // capture diagnosis the core kept.
 
+import { ACCESS_TEXTS } from '../shared/accessibility';
+
 export const NOT_TESTED = 'Not tested yet — press your hotkey over some selected text, or use Test now.';
-export const NOT_GRANTED = 'Accessibility not granted — capture can\'t work.';
+export const NOT_READY = ACCESS_TEXTS.diagnosisOff;
 
 type Diagnosis = Record<string, unknown>;
 
 const RULES: readonly [(d: Diagnosis) => boolean, string][] = [
-  [(d) => d.axTrusted !== true, NOT_GRANTED],
+  [(d) => d.axTrusted !== true, NOT_READY],
   [(d) => d.axResult === 'found', 'Working — the last attempt read your selection directly.'],
   [(d) => d.axResult === 'empty', 'Working — the frontmost app reported a focused field with nothing selected.'],
   [(d) => d.fallbackResult === 'success', 'Frontmost app didn\'t expose a selection directly; clipboard fallback used.'],
@@ -40,9 +42,4 @@ export function asDiagnosis(value: unknown): Diagnosis | null {
 export function diagnosisLine(diagnosis: Diagnosis | null): string {
   if (diagnosis === null) return NOT_TESTED;
   return RULES.find(([applies]) => applies(diagnosis))?.[1] ?? 'The frontmost app doesn\'t expose a selection Quillet can read.';
-}
-
-/** The way to the accessibility settings shows only when the permission is known to be missing. */
-export function accessibilityKnownMissing(diagnosis: Diagnosis | null): boolean {
-  return diagnosis !== null && diagnosis.axTrusted === false;
 }

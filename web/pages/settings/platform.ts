@@ -3,19 +3,18 @@
 // inside the app, development hooks on `window` in preview mode (an ordinary browser).
 
 import { app, autostart, invoke, isPreview, opener } from '../../bridge/index';
+import { accessibilityPlatform, type AccessibilityPlatform, type AccessibilityPreviewHooks } from '../shared/accessibility';
 import { clearHistory } from '../shared/history';
 
-export const ACCESSIBILITY_SETTINGS_URL = 'settings:accessibility';
 /** The project's source-code page, fixed when the pages are built. */
 export const SOURCE_URL: string = __QUILLET_SOURCE_URL__;
 
-export interface SettingsPlatform {
+export interface SettingsPlatform extends AccessibilityPlatform {
   readonly inApp: boolean;
   /** The last capture diagnosis as stored text's parsed value; null when there is none. */
   lastCaptureDiag(): Promise<unknown>;
   /** One capture of whatever was frontmost; its answer and failures do not matter. */
   testCapture(): Promise<void>;
-  openAccessibilitySettings(): Promise<void>;
   /** Registers the global hotkey; true when the core took it. */
   setHotkey(accel: string): Promise<boolean>;
   /** Whether the desktop starts Quillet at login; null when the service is not consulted. */
@@ -29,7 +28,7 @@ export interface SettingsPlatform {
 }
 
 /** Development hooks a preview page takes its platform answers from. */
-export interface SettingsPreviewHooks {
+export interface SettingsPreviewHooks extends AccessibilityPreviewHooks {
   /** The last capture diagnosis; without it there is none. */
   __quilletDevCaptureDiag?: () => unknown;
   /** Set: every hotkey change is refused. */
@@ -38,8 +37,6 @@ export interface SettingsPreviewHooks {
   __quilletDevHotkeyGate?: Promise<unknown>;
   /** Acts as the autostart service when present; without it launch at login only commits. */
   __quilletDevAutostart?: { enabled: boolean; fails?: boolean };
-  /** Records what the page asked of the core that a preview cannot do. */
-  __quilletDevCalls?: string[];
 }
 
 function parseDiag(text: unknown): unknown {
@@ -53,10 +50,10 @@ function parseDiag(text: unknown): unknown {
 
 function appPlatform(): SettingsPlatform {
   return {
+    ...accessibilityPlatform(),
     inApp: true,
     lastCaptureDiag: () => invoke<unknown>('last_capture_diag').then(parseDiag, () => null),
     testCapture: () => invoke('capture_selection').then(() => {}, () => {}),
-    openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL).catch(() => {}),
     setHotkey: (accel) => invoke('set_hotkey', { accel }).then(() => true, () => false),
     autostartEnabled: () => autostart.isEnabled(),
     setAutostart: (enabled) => (enabled ? autostart.enable() : autostart.disable()).then(() => true, () => false),
@@ -72,6 +69,7 @@ function previewPlatform(hooks: SettingsPreviewHooks): SettingsPlatform {
     hooks.__quilletDevCalls.push(call);
   };
   return {
+    ...accessibilityPlatform(),
     inApp: false,
     lastCaptureDiag: async () => {
       try {
@@ -81,7 +79,6 @@ function previewPlatform(hooks: SettingsPreviewHooks): SettingsPlatform {
       }
     },
     testCapture: async () => note('capture_selection'),
-    openAccessibilitySettings: async () => note(`open ${ACCESSIBILITY_SETTINGS_URL}`),
     setHotkey: async (accel) => {
       note(`set_hotkey ${accel}`);
       await hooks.__quilletDevHotkeyGate?.catch(() => {});

@@ -10,7 +10,7 @@
 import type { Component } from 'svelte';
 import type { IconNode } from 'lucide';
 import type { QuilletConfig } from '../../engine/config';
-import type { Commit, CommitNow } from './config-copy.svelte';
+import type { Commit, CommitNow } from '../shared/config-copy.svelte';
 import { Cpu, Info, LayoutTemplate, Palette, RefreshCw, Settings } from './icons';
 import About from './sections/About.svelte';
 import Appearance from './sections/Appearance.svelte';

@@ -6,18 +6,11 @@ import { appWindow, autostart, invoke, isPreview, listen, opener } from '../../b
 import { fetchTransport } from '../../engine/net/fetch-transport';
 import { streamingReader, type Transport } from '../../engine/net/stream';
 import { setSecret } from '../../engine/providers/secrets';
-import { ACCESSIBILITY_SETTINGS_URL } from '../settings/platform';
+import { accessibilityPlatform, type AccessibilityPlatform, type AccessibilityPreviewHooks } from '../shared/accessibility';
 import { probeLocalRuntimes, relayProbeFetch, type LocalProbe } from './connect';
 
-export interface WizardPlatform {
+export interface WizardPlatform extends AccessibilityPlatform {
   readonly inApp: boolean;
-  /** Whether capture may read selections; a failed check counts as trusted. */
-  axTrusted(): Promise<boolean>;
-  /** Asks the desktop to switch on its assistive-technology support; failures ignored. */
-  promptAx(): Promise<void>;
-  /** False when the session has no accessibility bus, so granting cannot succeed; a failed check counts as present. */
-  axBusAvailable(): Promise<boolean>;
-  openAccessibilitySettings(): Promise<void>;
   openUrl(url: string): Promise<void>;
   setHotkey(accel: string): Promise<boolean>;
   autostartEnabled(): Promise<boolean | null>;
@@ -32,11 +25,7 @@ export interface WizardPlatform {
 }
 
 /** Development hooks a preview page takes its platform answers from. */
-export interface WizardPreviewHooks {
-  /** The accessibility answer (or a function giving it); true without it. */
-  __quilletDevAxTrusted?: boolean | (() => boolean | Promise<boolean>);
-  /** False: the session has no accessibility bus. */
-  __quilletDevAxBus?: boolean;
+export interface WizardPreviewHooks extends AccessibilityPreviewHooks {
   /** Replaces the streaming reader of the connection check. */
   __quilletDevConnTest?: Transport;
   /** Replaces the local runtime probe. */
@@ -45,17 +34,12 @@ export interface WizardPreviewHooks {
   __quilletDevFireTransformDone?: () => void;
   __quilletDevAutostart?: { enabled: boolean; fails?: boolean };
   __quilletDevHotkeyFails?: boolean;
-  /** Records what the page asked of the core that a preview cannot do. */
-  __quilletDevCalls?: string[];
 }
 
 function appPlatform(): WizardPlatform {
   return {
+    ...accessibilityPlatform(),
     inApp: true,
-    axTrusted: () => invoke<unknown>('ax_trusted', { prompt: false }).then((v) => v !== false, () => true),
-    promptAx: () => invoke('ax_trusted', { prompt: true }).then(() => {}, () => {}),
-    axBusAvailable: () => invoke<unknown>('ax_bus_available').then((v) => v !== false, () => true),
-    openAccessibilitySettings: () => opener.openUrl(ACCESSIBILITY_SETTINGS_URL).catch(() => {}),
     openUrl: (url) => opener.openUrl(url).catch(() => {}),
     setHotkey: (accel) => invoke('set_hotkey', { accel }).then(() => true, () => false),
     autostartEnabled: () => autostart.isEnabled(),
@@ -90,20 +74,9 @@ function previewPlatform(hooks: WizardPreviewHooks): WizardPlatform {
     hooks.__quilletDevCalls ??= [];
     hooks.__quilletDevCalls.push(call);
   };
-  const axAnswer = async (): Promise<boolean> => {
-    const hook = hooks.__quilletDevAxTrusted;
-    try {
-      return typeof hook === 'function' ? (await hook()) !== false : hook !== false;
-    } catch {
-      return true;
-    }
-  };
   return {
+    ...accessibilityPlatform(),
     inApp: false,
-    axTrusted: axAnswer,
-    promptAx: async () => note('ax_trusted prompt'),
-    axBusAvailable: async () => hooks.__quilletDevAxBus !== false,
-    openAccessibilitySettings: async () => note(`open ${ACCESSIBILITY_SETTINGS_URL}`),
     openUrl: async (url) => note(`open ${url}`),
     setHotkey: async (accel) => {
       note(`set_hotkey ${accel}`);

@@ -2,7 +2,7 @@
 // The wizard's steps in order, and what each is handed.
 
 import type { QuilletConfig } from '../../engine/config';
-import type { CommitNow } from '../settings/config-copy.svelte';
+import type { CommitNow } from '../shared/config-copy.svelte';
 import type { WizardPlatform } from './platform';
 
 export const STEP_NAMES = ['Welcome', 'Model', 'Template', 'Permissions', 'Try it'] as const;

@@ -78,6 +78,12 @@ describe('template picker', () => {
       expect(await highlightedName(page)).toBe('Fix');
       await page.keyboard.press('ArrowDown');
       expect(await highlightedName(page)).toBe('Formal');
+      // The input keeps the focus and names the highlighted row to a screen reader.
+      const input = page.getByRole('textbox', { name: 'Text to transform' });
+      expect(await input.evaluate((field) => field === document.activeElement)).toBe(true);
+      const active = await input.getAttribute('aria-activedescendant');
+      expect(await page.locator(`[id="${active}"]`).getAttribute('data-template-id')).toBe('formal');
+      expect(await input.getAttribute('aria-controls')).toBe(await picker(page).getAttribute('id'));
       await page.keyboard.press('PageDown');
       expect(await highlightedName(page)).toBe('Dev-speak');
       await page.keyboard.press('Home');

@@ -3,6 +3,7 @@
 // generation guards, keys, results and pipelines.
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
+import { ACCESS_TEXTS } from '../../pages/shared/accessibility';
 import {
   answerWith,
   fakeState,
@@ -125,12 +126,14 @@ describe('generation and run-token guards', () => {
     await withPanel({ config: { prefillFrom: 'selection' } }, async (p) => {
       await p.open(1, { capturePending: true });
       await p.open(2, { capturePending: true });
-      expect(await input(p.page).getAttribute('placeholder')).toBe('Capturing selection…');
+      expect(await p.page.locator('.capturing').textContent()).toBe('Capturing selection…');
+      expect(await input(p.page).getAttribute('placeholder')).toBe('');
       await p.selectionReady(1, 'stale selection');
       await settle(p.page);
       expect(await p.inputValue()).toBe('');
 
       await input(p.page).pressSequentially('mine');
+      expect(await p.page.locator('.capturing').count()).toBe(0);
       expect(await input(p.page).getAttribute('placeholder')).toBe('Type, or select text anywhere and press the hotkey…');
       await p.selectionReady(2, 'late selection');
       await settle(p.page);
@@ -391,9 +394,9 @@ describe('finishing a run', () => {
       expect(actions).toEqual([
         ['Ctrl+R', 'Retry'],
         ['Ctrl+T', 'Template'],
-        ['Ctrl++', 'Longer'],
-        ['Ctrl+−', 'Shorter'],
-        ['Ctrl+↩', 'Paste'],
+        ['Ctrl+Plus', 'Longer'],
+        ['Ctrl+Minus', 'Shorter'],
+        ['Ctrl+Enter', 'Paste'],
       ]);
       await expect.poll(() => p.page.locator('.live').first().textContent()).toBe('Copied');
       const state = await fakeState(p.page);
@@ -453,7 +456,7 @@ describe('finishing a run', () => {
     });
   });
 
-  it('runs the built-in codec locally: encode, then decode the payload back', async () => {
+  it('runs the built-in codec locally: encode, then decode the payload back; no Longer or Shorter for it', async () => {
     await withPanel({ config: { defaultTemplateId: 'emojicrypt' } }, async (p) => {
       await answerWith(p.page, null);
       await p.page.evaluate(() => delete (window as unknown as Record<string, unknown>).__quilletDevTransport);
@@ -461,6 +464,8 @@ describe('finishing a run', () => {
       await p.page.keyboard.press('Enter');
       await expect.poll(async () => (await resultText(p.page).textContent()) ?? '').toMatch(/^🧪/u);
       const payload = (await resultText(p.page).textContent()) ?? '';
+      const labels = (await p.page.locator('.footer .action').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+      expect(labels).toEqual(['Ctrl+R Retry', 'Ctrl+T Template', 'Ctrl+Enter Paste']);
       await openWithSelection(p, 2, payload);
       await p.page.keyboard.press('Enter');
       await expect.poll(() => resultText(p.page).textContent()).toBe('secret note');
@@ -677,7 +682,7 @@ describe('appearance and hints', () => {
       });
       expect(style).toEqual({
         glass: 'linear-gradient(rgba(245, 241, 234, 0.35), rgba(245, 241, 234, 0.35)), none',
-        material: 'rgba(245, 241, 234, 0.75)',
+        material: 'rgba(245, 241, 234, 0.9)',
         filter: 'blur(18px) saturate(1.3)',
         accent: '#3f7a5c',
         light: true,
@@ -688,7 +693,7 @@ describe('appearance and hints', () => {
   it('offers the soft hint when untrusted at opening and the warning after a failed capture', async () => {
     await withPanel({ axTrusted: false }, async (p) => {
       await p.open(1, { capturePending: true });
-      const soft = p.page.getByRole('button', { name: 'Grant Accessibility for selection capture & paste-back' });
+      const soft = p.page.getByRole('button', { name: ACCESS_TEXTS.panelSoftHint });
       await soft.waitFor();
       await p.page.getByRole('button', { name: 'Dismiss' }).click();
       expect(await soft.count()).toBe(0);
@@ -696,8 +701,8 @@ describe('appearance and hints', () => {
       await p.selectionReady(1, null, false);
       const warning = p.page.getByRole('alert');
       await warning.waitFor();
-      expect(await warning.textContent()).toContain("Accessibility isn't granted — capture can't work");
-      expect(await warning.getByRole('button').allTextContents()).toEqual(['Open Settings ↗', "Don't show again"]);
+      expect(await warning.textContent()).toContain(ACCESS_TEXTS.panelWarningTitle);
+      expect((await warning.getByRole('button').allTextContents()).map((t) => t.trim())).toEqual([ACCESS_TEXTS.openSettings, "Don't show again"]);
       await warning.getByRole('button', { name: "Don't show again" }).click();
       expect(await warning.count()).toBe(0);
       await expect.poll(async () => ((await storedJson(p.page, 'quillet-dev-config')) as { axHintDismissedForever?: boolean } | null)?.axHintDismissedForever).toBe(true);

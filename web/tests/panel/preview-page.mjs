@@ -59,3 +59,29 @@ export async function withBuiltPage(pageFile, shoot) {
     await rm(dist, { recursive: true, force: true });
   }
 }
+
+export const SCHEMES = ['light', 'dark'];
+
+/**
+ * Opens the page once per colour scheme in a fresh context and runs `visit(page, shot, scheme)`;
+ * `shot(name, options)` waits `settleMs` and saves `<name>-<scheme>.png` in `out`. Each
+ * `[script, argument]` of `scripts` runs in the page before the page's own.
+ */
+export async function eachScheme(browser, pageUrl, out, { viewport, scripts = [], settleMs = 150 }, visit) {
+  for (const scheme of SCHEMES) {
+    const context = await browser.newContext({ viewport, colorScheme: scheme, reducedMotion: 'reduce' });
+    const page = await context.newPage();
+    for (const [script, argument] of scripts) await page.addInitScript(script, argument);
+    await page.goto(pageUrl);
+    const shot = async (name, options = {}) => {
+      await page.waitForTimeout(settleMs);
+      await page.screenshot({ path: join(out, `${name}-${scheme}.png`), ...options });
+    };
+    try {
+      await visit(page, shot, scheme);
+    } finally {
+      await context.close();
+    }
+  }
+  console.log(`screenshots in ${out}`);
+}

@@ -6,31 +6,17 @@
 // It builds the panel page, serves it on 127.0.0.1, drives it in headless chromium through the
 // development hooks and writes idle, streaming, done, error, cancelled, picker, history and
 // consent pictures in the dark theme, and idle and done in the light theme.
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { launchChromium, servePanel } from './preview-page.mjs';
-import { build } from 'vite';
+import { join } from 'node:path';
+import { outputFolder, withBuiltPage } from './preview-page.mjs';
 
-const web = resolve(import.meta.dirname, '../..');
-const out = resolve(process.argv[2] ?? '/tmp/quillet-panel-shots');
-
-const dist = await mkdtemp(join(tmpdir(), 'quillet-shots-'));
-await build({
-  configFile: join(web, 'vite.config.ts'),
-  logLevel: 'error',
-  build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(web, 'pages/panel.html') } },
-});
-const { url, server } = await servePanel(dist);
-const browser = await launchChromium();
-await mkdir(out, { recursive: true });
+const out = await outputFolder('/tmp/quillet-panel-shots');
 
 const SELECTION = 'teh quarterly numbers is looking good, lets circle back after the offsite';
 const RESULT =
   'The quarterly numbers are looking good. Let’s circle back after the off-site.\n\nI’ll send the summary to everyone on Friday.';
 
 /** A page whose transform runs stream exactly what the script pushes. */
-async function panelPage(config, history = []) {
+async function panelPage(browser, url, config, history = []) {
   const context = await browser.newContext({ viewport: { width: 700, height: 620 }, reducedMotion: 'reduce' });
   const page = await context.newPage();
   await page.addInitScript(
@@ -67,13 +53,13 @@ async function shot(page, name) {
   console.log(join(out, `${name}.png`));
 }
 
-async function phases(theme) {
+async function phases(browser, url, theme) {
   const history = [
     { id: 'a', ts: Date.now() - 30_000, templateId: 'fix', input: 'x', output: 'The numbers are looking good.' },
     { id: 'b', ts: Date.now() - 3 * 3600_000, templateId: 'formal', input: 'x', output: 'Please find the report attached.' },
     { id: 'c', ts: Date.now() - 9 * 86400_000, templateId: 'old-template', input: 'x', output: '\n  Shipping on Monday.' },
   ];
-  const { page, context, push } = await panelPage({ theme, pinnedTemplates: ['translate'] }, history);
+  const { page, context, push } = await panelPage(browser, url, { theme, pinnedTemplates: ['translate'] }, history);
   await shot(page, `${theme}-idle`);
   await page.keyboard.press('Enter');
   await push({ type: 'delta', text: RESULT.slice(0, 52) });
@@ -103,18 +89,14 @@ async function phases(theme) {
   await shot(page, `${theme}-cancelled`);
   await context.close();
 
-  const shout = await panelPage({ theme, defaultTemplateId: 'shout' });
+  const shout = await panelPage(browser, url, { theme, defaultTemplateId: 'shout' });
   await shout.page.keyboard.press('Enter');
   await shout.page.getByRole('alertdialog').waitFor();
   await shot(shout.page, `${theme}-consent`);
   await shout.context.close();
 }
 
-try {
-  await phases('dark');
-  await phases('light');
-} finally {
-  await browser.close();
-  server.close();
-  await rm(dist, { recursive: true, force: true });
-}
+await withBuiltPage('panel.html', async (browser, url) => {
+  await phases(browser, url, 'dark');
+  await phases(browser, url, 'light');
+});

@@ -15,6 +15,10 @@ export interface SettingsSetup {
   hotkeyFails?: boolean;
   autostart?: { enabled: boolean; fails?: boolean };
   colorScheme?: 'light' | 'dark';
+  /** Whether capture and paste-back can work; ready when absent. */
+  axReady?: boolean;
+  /** Opening the accessibility settings fails with this reason. */
+  axSettingsFail?: string;
 }
 
 export interface SettingsPage {
@@ -42,6 +46,8 @@ function installHooks(setup: Omit<SettingsSetup, 'colorScheme'>): void {
   if ('diagnosis' in setup) hooks.__quilletDevCaptureDiag = () => setup.diagnosis;
   if (setup.hotkeyFails) hooks.__quilletDevHotkeyFails = true;
   if (setup.autostart) hooks.__quilletDevAutostart = { ...setup.autostart };
+  if (setup.axReady !== undefined) hooks.__quilletDevAxTrusted = setup.axReady;
+  if (setup.axSettingsFail !== undefined) hooks.__quilletDevAxSettingsFail = setup.axSettingsFail;
 }
 
 export async function openSettingsPage(browser: Browser, url: string, setup: SettingsSetup = {}): Promise<SettingsPage> {

@@ -4,8 +4,7 @@
 // model server behind `fetch`:
 //
 //   cd web && node tests/settings/model-screenshots.mjs [output-folder]   (default /tmp/quillet-model-shots)
-import { join } from 'node:path';
-import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
+import { eachScheme, outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
 const out = await outputFolder('/tmp/quillet-model-shots');
 const BASE = 'http://models.test';
@@ -34,13 +33,11 @@ function fakeServer(base) {
   };
 }
 
-await withBuiltPage('settings.html', async (browser, pageUrl) => {
-  for (const scheme of ['light', 'dark']) {
-    const context = await browser.newContext({ viewport: { width: 900, height: 980 }, colorScheme: scheme, reducedMotion: 'reduce' });
-    const page = await context.newPage();
-    await page.addInitScript(fakeServer, BASE);
-    await page.addInitScript((c) => localStorage.setItem('quillet-dev-config', JSON.stringify(c)), config);
-    await page.goto(pageUrl);
+const storeConfig = (c) => localStorage.setItem('quillet-dev-config', JSON.stringify(c));
+const options = { viewport: { width: 900, height: 980 }, scripts: [[fakeServer, BASE], [storeConfig, config]] };
+
+await withBuiltPage('settings.html', (browser, pageUrl) =>
+  eachScheme(browser, pageUrl, out, options, async (page, shot) => {
     await page.getByRole('navigation').getByRole('button', { name: 'Model', exact: true }).click();
     const slot = (name) => page.locator(`.slot[data-slot=${name}]`);
     await slot('primary').getByRole('button', { name: 'Test' }).click();
@@ -50,14 +47,10 @@ await withBuiltPage('settings.html', async (browser, pageUrl) => {
     await page.getByLabel('API key').blur();
     await page.getByRole('combobox', { name: 'Model' }).focus();
     await page.getByRole('option').first().waitFor();
-    await page.waitForTimeout(150);
-    await page.screenshot({ path: join(out, `model-pane-${scheme}.png`), fullPage: true });
+    await shot('model-pane', { fullPage: true });
     await page.keyboard.press('Escape');
     await slot('fallback').getByRole('button', { name: 'Change' }).click();
     await slot('fallback').getByRole('button', { name: /OpenAI Compatible/ }).click();
-    await page.waitForTimeout(150);
-    await page.screenshot({ path: join(out, `model-picker-${scheme}.png`), fullPage: true });
-    await context.close();
-  }
-});
-console.log(`screenshots in ${out}`);
+    await shot('model-picker', { fullPage: true });
+  }),
+);

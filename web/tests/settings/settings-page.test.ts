@@ -4,6 +4,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { settingsBrowserSuite } from './harness';
+import { ACCESS_TEXTS, noSettingsProgram } from '../../pages/shared/accessibility';
+import { NOT_READY } from '../../pages/settings/diagnosis';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -33,6 +35,15 @@ describe('frame', () => {
       await page.getByRole('button', { name: 'Check for updates' }).waitFor();
       await section('General');
       await page.getByRole('button', { name: 'Clear history' }).waitFor();
+
+      // A section opens at its top, whatever the previous one was scrolled to.
+      await page.setViewportSize({ width: 860, height: 360 });
+      const content = page.locator('main.content');
+      await content.evaluate((main) => main.scrollTo(0, main.scrollHeight));
+      expect(await content.evaluate((main) => main.scrollTop)).toBeGreaterThan(100);
+      await section('Appearance');
+      await page.getByRole('heading', { name: 'Appearance', level: 1 }).waitFor();
+      expect(await content.evaluate((main) => main.scrollTop)).toBe(0);
     }));
 
   it('writes a dragged slider value when the window goes away before the quiet spell ends', () =>
@@ -54,12 +65,12 @@ describe('frame', () => {
 describe('capture diagnosis', () => {
   const found = { axTrusted: true, axResult: 'found', fallbackAttempted: false, fallbackResult: 'notNeeded', durationMs: 3 };
   const viaFallback = (fallbackResult: string, axResult = 'error') => ({ ...found, axResult, fallbackAttempted: true, fallbackResult });
-  const cases: { diagnosis: unknown; line: string; settingsButton?: boolean }[] = [
+  const cases: { diagnosis: unknown; line: string }[] = [
     { diagnosis: null, line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
     { diagnosis: 'not an object', line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
     { diagnosis: [found], line: 'Not tested yet — press your hotkey over some selected text, or use Test now.' },
-    { diagnosis: { ...found, axTrusted: false }, line: "Accessibility not granted — capture can't work.", settingsButton: true },
-    { diagnosis: { axResult: 'found' }, line: "Accessibility not granted — capture can't work." },
+    { diagnosis: { ...found, axTrusted: false }, line: NOT_READY },
+    { diagnosis: { axResult: 'found' }, line: NOT_READY },
     { diagnosis: found, line: 'Working — the last attempt read your selection directly.' },
     { diagnosis: { ...found, axResult: 'empty' }, line: 'Working — the frontmost app reported a focused field with nothing selected.' },
     { diagnosis: viaFallback('success', 'timeout'), line: "Frontmost app didn't expose a selection directly; clipboard fallback used." },
@@ -88,9 +99,6 @@ describe('capture diagnosis', () => {
         await page.getByRole('button', { name: 'Test now' }).click();
         await expect.poll(() => line.textContent(), { message: JSON.stringify(c.diagnosis) }).toBe(c.line);
         await page.getByRole('button', { name: 'Test now' }).waitFor();
-        expect(await page.getByRole('button', { name: 'Open Settings ↗' }).count(), JSON.stringify(c.diagnosis)).toBe(
-          c.settingsButton ? 1 : 0,
-        );
       }
       expect((await calls()).filter((call) => call === 'capture_selection')).toHaveLength(cases.length);
     }));
@@ -104,10 +112,33 @@ describe('capture diagnosis', () => {
     });
   });
 
-  it('opens the accessibility settings from the button', () =>
-    withSettings({ diagnosis: { ...found, axTrusted: false } }, async ({ page, calls }) => {
-      await page.getByRole('button', { name: 'Open Settings ↗' }).click();
-      expect(await calls()).toContain('open settings:accessibility');
+});
+
+describe('accessibility support', () => {
+  it('says it is ready and offers nothing to do when capture can work', () =>
+    withSettings({}, async ({ page }) => {
+      await page.getByTestId('ax-status').filter({ hasText: 'Ready' }).waitFor();
+      await page.getByText(ACCESS_TEXTS.readySentence).waitFor();
+      expect(await page.getByRole('button', { name: ACCESS_TEXTS.turnOn }).count()).toBe(0);
+      expect(await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).count()).toBe(0);
+    }));
+
+  it('turns the support on and opens the desktop settings when it is off', () =>
+    withSettings({ axReady: false }, async ({ page, calls }) => {
+      await page.getByTestId('ax-status').filter({ hasText: 'Not ready' }).waitFor();
+      await page.getByRole('button', { name: ACCESS_TEXTS.turnOn }).click();
+      await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).click();
+      await expect.poll(calls).toEqual(['ax_trusted prompt', 'open settings:accessibility']);
+      expect(await page.getByTestId('no-settings-program').count()).toBe(0);
+    }));
+
+  it('says what to switch on where the desktop has no settings program to open', () =>
+    withSettings({ axReady: false, axSettingsFail: 'No accessibility settings program was found on this desktop' }, async ({ page }) => {
+      await page.getByRole('button', { name: ACCESS_TEXTS.openSettings }).click();
+      const note = page.getByTestId('no-settings-program');
+      await note.waitFor();
+      expect(await note.textContent()).toBe(noSettingsProgram('No accessibility settings program was found on this desktop'));
+      expect(await note.textContent()).toContain('assistive technologies');
     }));
 });
 
@@ -257,7 +288,7 @@ describe('appearance', () => {
       await page.emulateMedia({ colorScheme: 'dark' });
       await expect.poll(() => discColor(page, 'Verdigris')).toBe('rgb(107, 176, 138)');
       expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
-      expect(await page.locator('.mark').evaluate((m) => getComputedStyle(m).backgroundColor)).toBe('rgb(107, 176, 138)');
+      expect(await page.locator('.brand .app-icon').evaluate((m) => getComputedStyle(m).backgroundColor)).toBe('rgb(107, 176, 138)');
     }));
 
   it('commits theme and accent, with the hints as tooltips, and the preview follows', () =>
@@ -268,7 +299,35 @@ describe('appearance', () => {
       expect(await stored()).toMatchObject({ theme: 'light', accent: 'graphite' });
       expect(await page.getByRole('radio', { name: 'Graphite' }).getAttribute('title')).toBe('Monochrome. No color, just weight.');
       expect(await page.locator('.chip').evaluate((c) => getComputedStyle(c).backgroundColor)).toBe('rgb(87, 82, 74)');
-      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundColor)).toBe('rgba(245, 241, 234, 0.55)');
+      // The panel's own material: the glass over the panel's tint layer.
+      expect(await page.locator('.sample').evaluate((s) => [getComputedStyle(s).backgroundImage, getComputedStyle(s).backgroundColor])).toEqual([
+        'linear-gradient(rgba(245, 241, 234, 0.55), rgba(245, 241, 234, 0.55)), none',
+        'rgba(245, 241, 234, 0.9)',
+      ]);
+    }));
+
+  it('moves through a radio group with the arrow keys, Home and End, as one Tab stop', () =>
+    withSettings({ config: { theme: 'auto' } }, async ({ page, section, stored }) => {
+      await section('Appearance');
+      const group = page.getByRole('radiogroup', { name: 'Theme' });
+      const tabStops = () => group.getByRole('radio').evaluateAll((radios) => radios.map((r) => (r as HTMLElement).tabIndex));
+      expect(await tabStops()).toEqual([0, -1, -1]);
+      await group.getByRole('radio', { name: 'Auto' }).focus();
+      const cases: [string, string][] = [
+        ['ArrowRight', 'light'],
+        ['ArrowDown', 'dark'],
+        ['ArrowRight', 'auto'],
+        ['ArrowLeft', 'dark'],
+        ['Home', 'auto'],
+        ['End', 'dark'],
+        ['ArrowUp', 'light'],
+      ];
+      for (const [key, theme] of cases) {
+        await page.keyboard.press(key);
+        await expect.poll(async () => (await stored())?.theme, { message: key }).toBe(theme);
+        expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-checked'))).toBe('true');
+      }
+      expect(await tabStops()).toEqual([-1, 0, -1]);
     }));
 
   it('writes the slider when it is released', () =>
@@ -279,7 +338,9 @@ describe('appearance', () => {
       await slider.focus();
       await page.keyboard.press('End');
       expect(await stored()).toMatchObject({ glassIntensity: 1 });
-      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundColor)).toBe('rgba(245, 241, 234, 0.75)');
+      expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundImage)).toBe(
+        'linear-gradient(rgba(245, 241, 234, 0.75), rgba(245, 241, 234, 0.75)), none',
+      );
     }));
 });
 

@@ -92,6 +92,20 @@ describe('template rows', () => {
     });
   });
 
+  it('deleting keeps an approval the panel gave meanwhile, and drops the deleted template\'s own', async () => {
+    const config = { customTemplates: [MY_FIXER], approvedPipelines: ['my-fixer@1'] };
+    await run({ config }, async ({ page, stored }) => {
+      await page.evaluate(() => {
+        const document = JSON.parse(localStorage.getItem('quillet-dev-config') ?? '{}') as Record<string, unknown>;
+        localStorage.setItem('quillet-dev-config', JSON.stringify({ ...document, approvedPipelines: ['my-fixer@1', 'shout@1'] }));
+      });
+      await page.getByRole('button', { name: 'Delete My Fixer' }).click();
+      await row(page, 'my-fixer').getByRole('button', { name: 'Delete', exact: true }).click();
+      await page.getByText('No custom templates yet.').waitFor();
+      await expect.poll(async () => (await stored()).approvedPipelines).toEqual(['shout@1']);
+    });
+  });
+
   it('duplicates twice into numbered copies and exports a template to the clipboard', async () => {
     await run({ config: { customTemplates: [MY_FIXER] } }, async ({ page, stored }) => {
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
@@ -142,7 +156,7 @@ describe('import', () => {
       const dialog = page.getByRole('dialog', { name: 'Import template' });
       await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe('TEXTAREA');
       await dialog.getByRole('textbox').fill(JSON.stringify({ ...MY_FIXER, system: 'Imported.' }));
-      expect(await dialog.getByText('Looks good — "My Fixer" will be added.').count()).toBe(1);
+      expect(await dialog.getByText('Looks good — "My Fixer (2)" will be added.').count()).toBe(1);
       await dialog.getByRole('button', { name: 'Import', exact: true }).click();
       await row(page, 'my-fixer-2').waitFor();
       const added = ((await stored()).customTemplates as { id: string; name: string; system: string }[])[1];
@@ -152,6 +166,19 @@ describe('import', () => {
 });
 
 describe('template editor', () => {
+  it('says nothing is wrong with a new template before anything was typed, and what is once it was', async () => {
+    await run({}, async ({ page }) => {
+      await page.getByRole('button', { name: 'New template' }).click();
+      const drawer = page.getByRole('dialog', { name: 'New template' });
+      await drawer.getByPlaceholder('e.g. Blunt').waitFor();
+      expect(await drawer.getByRole('alert').count()).toBe(0);
+      expect(await drawer.getByRole('button', { name: 'Save' }).isDisabled()).toBe(true);
+      await drawer.getByPlaceholder('e.g. Blunt').fill('x');
+      await drawer.getByPlaceholder('e.g. Blunt').fill('');
+      await expect.poll(() => drawer.getByRole('alert').count()).toBe(1);
+    });
+  });
+
   it('saves a new template under its slug, and a second one of the same name under a numbered id', async () => {
     await run({}, async ({ page, stored }) => {
       await newTemplate(page, 'My Fixer!', 'Fix the text.');

@@ -4,8 +4,7 @@
 // theme, in preview mode, for a look at them:
 //
 //   cd web && node tests/settings/templates-screenshots.mjs [output-folder]   (default /tmp/quillet-templates-shots)
-import { join } from 'node:path';
-import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
+import { eachScheme, outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
 const out = await outputFolder('/tmp/quillet-templates-shots');
 const CONFIG = {
@@ -17,16 +16,11 @@ const CONFIG = {
   pinnedTemplates: ['blunt'],
 };
 
-await withBuiltPage('settings.html', async (browser, pageUrl) => {
-  for (const scheme of ['light', 'dark']) {
-    const context = await browser.newContext({ viewport: { width: 960, height: 760 }, colorScheme: scheme, reducedMotion: 'reduce' });
-    const page = await context.newPage();
-    await page.addInitScript((config) => localStorage.setItem('quillet-dev-config', JSON.stringify(config)), CONFIG);
-    await page.goto(pageUrl);
-    const shot = async (name) => {
-      await page.waitForTimeout(250);
-      await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
-    };
+const storeConfig = (config) => localStorage.setItem('quillet-dev-config', JSON.stringify(config));
+const options = { viewport: { width: 960, height: 760 }, scripts: [[storeConfig, CONFIG]], settleMs: 250 };
+
+await withBuiltPage('settings.html', (browser, pageUrl) =>
+  eachScheme(browser, pageUrl, out, options, async (page, shot) => {
     await page.getByRole('navigation').getByRole('button', { name: 'Templates' }).click();
     await page.getByRole('heading', { name: 'Custom templates' }).scrollIntoViewIfNeeded();
     await shot('section');
@@ -50,7 +44,5 @@ await withBuiltPage('settings.html', async (browser, pageUrl) => {
     await page.getByRole('button', { name: 'Import', exact: true }).click();
     await page.getByRole('dialog', { name: 'Import template' }).getByRole('textbox').fill('{"id": "lister", "name": "Lister", "category": "fun", "kind": "pipeline", "steps": [{"type": "command", "command": "ls"}]}');
     await shot('import');
-    await context.close();
-  }
-  console.log(`screenshots in ${out}`);
-});
+  }),
+);

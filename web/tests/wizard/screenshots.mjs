@@ -3,24 +3,17 @@
 // for a look at them:
 //
 //   cd web && node tests/wizard/screenshots.mjs [output-folder]   (default /tmp/quillet-wizard-shots)
-import { join } from 'node:path';
-import { outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
+import { eachScheme, outputFolder, withBuiltPage } from '../panel/preview-page.mjs';
 
 const out = await outputFolder('/tmp/quillet-wizard-shots');
 
-await withBuiltPage('wizard.html', async (browser, pageUrl) => {
-  for (const scheme of ['light', 'dark']) {
-    const context = await browser.newContext({ viewport: { width: 820, height: 700 }, colorScheme: scheme, reducedMotion: 'reduce' });
-    const page = await context.newPage();
-    await page.addInitScript(() => {
-      window.__quilletDevAxTrusted = false;
-      window.__quilletDevLocalProbe = async () => ({ ollama: ['llama3.2:3b', 'qwen2.5:7b'], lmstudio: null });
-    });
-    await page.goto(pageUrl);
-    const shot = async (name) => {
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
-    };
+const setup = () => {
+  window.__quilletDevAxTrusted = false;
+  window.__quilletDevLocalProbe = async () => ({ ollama: ['llama3.2:3b', 'qwen2.5:7b'], lmstudio: null });
+};
+
+await withBuiltPage('wizard.html', (browser, pageUrl) =>
+  eachScheme(browser, pageUrl, out, { viewport: { width: 820, height: 700 }, scripts: [[setup]], settleMs: 300 }, async (page, shot) => {
     const next = () => page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('heading', { name: 'Welcome to Quillet' }).waitFor();
     await shot('1-welcome');
@@ -42,7 +35,5 @@ await withBuiltPage('wizard.html', async (browser, pageUrl) => {
     await shot('5-try-it');
     await page.getByRole('button', { name: 'Simulate success (dev)' }).click();
     await shot('5-try-it-done');
-    await context.close();
-  }
-});
-console.log(`screenshots in ${out}`);
+  }),
+);

@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { builtPageForFile } from '../panel/harness';
+import { ACCESS_TEXTS } from '../../pages/shared/accessibility';
 
 // Pages start slowly on a shared two-core machine; these are limits, not speed goals.
 vi.setConfig({ testTimeout: 60_000 });
@@ -23,6 +24,8 @@ interface Setup {
   connFails?: { status: number; body: string };
   /** The session has no accessibility bus. */
   noBus?: boolean;
+  /** The local runtime probe fails as a whole. */
+  probeFails?: boolean;
 }
 
 function installHooks(setup: Setup): void {
@@ -45,6 +48,11 @@ function installHooks(setup: Setup): void {
     w.__quilletDevAxTrusted = () => answers[Math.min(w.__axCalls++, answers.length - 1)];
   }
   if (setup.noBus) w.__quilletDevAxBus = false;
+  if (setup.probeFails) {
+    w.__quilletDevLocalProbe = async () => {
+      throw new Error('the probe broke');
+    };
+  }
   const fails = setup.connFails;
   w.__quilletDevConnTest = async function* (method: string, url: string) {
     w.__fetchLog.push(`${method} ${url}`);
@@ -95,7 +103,7 @@ describe('navigation', () => {
       expect(await dot(page, 2, 'Model').isDisabled()).toBe(true);
       expect(await dot(page, 2, 'Model').getAttribute('title')).toBe('Complete the current step first');
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await page.getByRole('heading', { name: 'Grant access' }).waitFor();
+      await page.getByRole('heading', { name: 'Selection and paste-back' }).waitFor();
       await button(page, 'Back').click();
       await button(page, 'Back').click();
       await page.getByRole('heading', { name: 'Connect a model' }).waitFor();
@@ -103,7 +111,7 @@ describe('navigation', () => {
       expect(await dot(page, 4, 'Permissions').isEnabled()).toBe(true);
       expect(await dot(page, 5, 'Try it').isDisabled()).toBe(true);
       await dot(page, 4, 'Permissions').click();
-      await page.getByRole('heading', { name: 'Grant access' }).waitFor();
+      await page.getByRole('heading', { name: 'Selection and paste-back' }).waitFor();
     }));
 
   it('commits the picked default template', () =>
@@ -256,6 +264,13 @@ describe('model step', () => {
       expect(await calls(page)).toContain('open https://ollama.com/download');
     }));
 
+  it('a probe that fails as a whole shows both runtimes "Not detected" and the install buttons', () =>
+    withWizard({ probeFails: true }, async (page) => {
+      await toModel(page, 'Run it on this computer');
+      await button(page, 'Get Ollama ↗').waitFor();
+      expect(await page.getByText('Not detected').count()).toBe(2);
+    }));
+
   it('lists a running runtime\'s models and makes the clicked one primary', () =>
     withWizard(
       { routes: { 'http://127.0.0.1:11434/api/tags': { status: 200, body: '{"models":[{"name":"llama3:8b"},{"name":"qwen2:7b"}]}' }, 'http://127.0.0.1:1234/v1/models': { status: 200, body: '{}' } } },
@@ -275,13 +290,14 @@ describe('permissions and try it', () => {
     await withWizard({ ax: [false] }, async (page) => {
       await page.clock.install();
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await button(page, 'Grant').click();
-      await button(page, 'Waiting…').waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).click();
+      await button(page, ACCESS_TEXTS.checking).waitFor();
       const before = await page.evaluate(() => (window as unknown as { __axCalls: number }).__axCalls);
       await page.clock.runFor(29 * 2000);
-      await button(page, 'Waiting…').waitFor();
+      await button(page, ACCESS_TEXTS.checking).waitFor();
       await page.clock.runFor(2000);
-      await button(page, 'Grant').waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).waitFor();
+      await page.getByText(ACCESS_TEXTS.stillOff).waitFor();
       const after = await page.evaluate(() => (window as unknown as { __axCalls: number }).__axCalls);
       expect(after - before).toBe(30);
       await page.clock.runFor(10_000);
@@ -289,25 +305,25 @@ describe('permissions and try it', () => {
     });
   });
 
-  it('turns "Granted" when a poll finds access switched on', () =>
+  it('turns "Ready" when a poll finds the support switched on', () =>
     withWizard({ ax: [false, false, false, false, true] }, async (page) => {
       await page.clock.install();
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
-      await page.getByTestId('ax-status').filter({ hasText: 'Not granted' }).waitFor();
-      await button(page, 'Grant').click();
+      await page.getByTestId('ax-status').filter({ hasText: ACCESS_TEXTS.notReady }).waitFor();
+      await button(page, ACCESS_TEXTS.turnOn).click();
       await page.clock.runFor(4000);
-      await page.getByTestId('ax-status').filter({ hasText: 'Granted' }).waitFor();
-      await page.getByText("You're all set.").waitFor();
+      await page.getByTestId('ax-status').filter({ hasText: new RegExp(`^\\s*${ACCESS_TEXTS.ready}\\s*$`) }).waitFor();
+      await page.getByText(ACCESS_TEXTS.readySentence).waitFor();
     }));
 
-  it('says plainly that granting cannot work without an accessibility bus', () =>
+  it('says plainly that turning the support on cannot work without an accessibility bus', () =>
     withWizard({ ax: [false], noBus: true }, async (page) => {
       for (let i = 0; i < 3; i++) await button(page, 'Continue').click();
       await page.getByTestId('no-bus').waitFor();
-      expect(await button(page, 'Grant').count()).toBe(0);
+      expect(await button(page, ACCESS_TEXTS.turnOn).count()).toBe(0);
     }));
 
-  it('try it: the warning without a primary even when granted, the key cap with one, and done on the event', async () => {
+  it('try it: the warning without a primary even when ready, the key cap with one, and done on the event', async () => {
     await withWizard({ ax: [true] }, async (page) => {
       await dot(page, 1, 'Welcome').waitFor();
       for (let i = 0; i < 4; i++) await button(page, 'Continue').click();

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillet::linux_backend {
 
@@ -52,27 +54,57 @@ std::filesystem::path own_executable() {
   return error ? std::filesystem::path("quillet") : path;
 }
 
+struct AccessibilitySettingsProgram {
+  // The XDG_CURRENT_DESKTOP name of the desktop the program belongs to.
+  std::string_view desktop;
+  std::array<const char*, 3> argv;
+};
+
+constexpr std::array<AccessibilitySettingsProgram, 7> kAccessibilitySettingsPrograms = {{
+    {"GNOME", {"gnome-control-center", "universal-access", nullptr}},
+    {"Unity", {"gnome-control-center", "universal-access", nullptr}},
+    {"KDE", {"systemsettings", "kcm_access", nullptr}},
+    {"XFCE", {"xfce4-accessibility-settings", nullptr, nullptr}},
+    {"MATE", {"mate-at-properties", nullptr, nullptr}},
+    {"X-Cinnamon", {"cinnamon-settings", "accessibility", nullptr}},
+    {"Budgie", {"budgie-control-center", "universal-access", nullptr}},
+}};
+
+bool names_desktop(std::string_view current, std::string_view desktop) {
+  while (!current.empty()) {
+    const auto end = current.find(':');
+    const auto name = current.substr(0, end);
+    if (name.size() == desktop.size() &&
+        std::equal(name.begin(), name.end(), desktop.begin(), [](char a, char b) {
+          return g_ascii_tolower(a) == g_ascii_tolower(b);
+        }))
+      return true;
+    if (end == std::string_view::npos) break;
+    current.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 Outcome open_accessibility_settings() {
-  // The first settings program of the desktop that has an accessibility page.
-  constexpr std::array<std::array<const char*, 3>, 3> kCommands = {{
-      {"gnome-control-center", "universal-access", nullptr},
-      {"systemsettings", "kcm_access", nullptr},
-      {"xfce4-accessibility-settings", nullptr, nullptr},
-  }};
-  for (const auto& command : kCommands) {
-    gchar* program = g_find_program_in_path(command[0]);
-    if (!program) continue;
-    g_free(program);
+  // Another desktop's settings program often refuses to run, or shows a page that changes
+  // nothing here: only the current desktop's is used (any, when the desktop is unnamed).
+  const char* current = g_getenv("XDG_CURRENT_DESKTOP");
+  const std::string_view desktop = current ? current : "";
+  for (const auto& program : kAccessibilitySettingsPrograms) {
+    if (!desktop.empty() && !names_desktop(desktop, program.desktop)) continue;
+    gchar* found = g_find_program_in_path(program.argv[0]);
+    if (!found) continue;
+    g_free(found);
     GError* error = nullptr;
     auto environment = own_environment::for_user_programs();
-    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(command.data()), environment.envp(),
+    const bool started = g_spawn_async(nullptr, const_cast<gchar**>(program.argv.data()), environment.envp(),
                                        G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
     if (started) return Outcome::success();
     std::string message = error->message;
     g_error_free(error);
     return Outcome::failure(message);
   }
-  return Outcome::failure("No accessibility settings program was found on this desktop.");
+  return Outcome::failure("This desktop has no accessibility settings program Quillet knows how to open.");
 }
 
 Outcome open_url(const std::string& url) {

@@ -56,7 +56,13 @@ export class TemplateEditorState {
 
   readonly working = $derived.by(() => workingTemplate(this.form, this.editing, this.host.config().customTemplates));
   readonly validation = $derived(validateWorking(this.working));
+  /** Set once the user has typed, or tried to save: a new template is not wrong before that. */
+  touched = $state(false);
   readonly error = $derived(this.validation.ok ? null : this.validation.error);
+  /** The error to show and announce: none for a fresh, untouched new template. */
+  get shownError(): string | null {
+    return this.touched || this.editing !== null ? this.error : null;
+  }
   readonly canRun = $derived(this.validation.ok && this.sample.trim() !== '' && this.phase !== 'running' && this.prompt === null);
 
   constructor(

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings window's copy of the configuration document. It is loaded once when the page
+// A configuration window's copy of the configuration document. It is loaded once when the page
 // opens and never re-read; every edit is merged into it and handed to the page's write queue,
 // whose merge-saves touch only the keys of the patch, so edits made meanwhile by other windows
 // survive.
