@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/dispatcher.hpp"
 
+#include "support/echo.hpp"
+
 #include <exception>
 
 namespace quillet {
@@ -18,7 +20,7 @@ bool Dispatcher::has(std::string_view name) const { return commands_.find(name) 
 void Dispatcher::dispatch(std::string_view name, const Json& args, const ChannelOpener& open_channel, Reply reply) {
   auto it = commands_.find(name);
   if (it == commands_.end()) {
-    reply(Outcome::failure("command " + std::string(name) + " not found"));
+    reply(Outcome::failure("command " + clip_echo(name) + " not found"));
     return;
   }
   const CommandArgs command_args(it->first, args, open_channel);
@@ -28,11 +30,16 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Channel
       return;
     }
     auto work = it->second.async(command_args);
-    runner_.spawn([work = std::move(work), reply = std::move(reply)] { reply(work()); });
-  } catch (const ArgumentError& error) {
-    reply(Outcome::failure(error.what()));
+    auto run = [work = std::move(work), reply] {
+      try {
+        reply(work());
+      } catch (const std::exception& error) {
+        reply(Outcome::failure(library_message(error)));
+      }
+    };
+    if (!runner_.spawn(std::move(run))) reply(Outcome::failure(kBusyMessage));
   } catch (const std::exception& error) {
-    reply(Outcome::failure(error.what()));
+    reply(Outcome::failure(library_message(error)));
   }
 }
 

@@ -13,6 +13,9 @@
 namespace quillet {
 
 using Reply = std::function<void(Outcome)>;
+
+// The answer to an asynchronous call that arrives while too many others are waiting.
+inline constexpr const char* kBusyMessage = "busy: too many calls are waiting; try again when some have finished";
 // A synchronous command reads its arguments and runs to completion on the calling thread.
 using SyncHandler = std::function<Outcome(const CommandArgs&)>;
 // An asynchronous command reads its arguments on the calling thread and returns the work

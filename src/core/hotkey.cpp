@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/hotkey.hpp"
 
+#include "support/echo.hpp"
+
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -87,21 +89,21 @@ std::vector<std::string_view> split_on_plus(std::string_view text) {
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
   auto refuse = [text](const std::string& why) {
-    return Result<Accelerator>::failure("cannot use " + debug_quoted(text) + " as a hotkey: " + why);
+    return Result<Accelerator>::failure("cannot use " + debug_quoted(clip_echo(text)) + " as a hotkey: " + why);
   };
   const auto parts = split_on_plus(text);
   Accelerator accelerator;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const auto bit = modifier_bit(parts[i]);
-    if (!bit) return refuse(debug_quoted(parts[i]) + " is not a modifier (Control, Shift, Alt or Super)");
-    if (accelerator.modifiers & *bit) return refuse(std::string(parts[i]) + " appears twice");
+    if (!bit) return refuse(debug_quoted(clip_echo(parts[i])) + " is not a modifier (Control, Shift, Alt or Super)");
+    if (accelerator.modifiers & *bit) return refuse(clip_echo(parts[i]) + " appears twice");
     accelerator.modifiers |= *bit;
   }
   const std::string_view key = parts.back();
   if (key.empty()) return refuse("it names no key");
   if (modifier_bit(key)) return refuse("it names no key besides the modifiers");
   const auto scancode = scancode_of(key);
-  if (!scancode) return refuse(debug_quoted(key) + " is not a key name Quillet knows");
+  if (!scancode) return refuse(debug_quoted(clip_echo(key)) + " is not a key name Quillet knows");
   accelerator.key = std::string(key);
   accelerator.scancode = *scancode;
   return accelerator;

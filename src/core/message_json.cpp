@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/message_json.hpp"
 
+#include "support/echo.hpp"
+
 namespace quillet {
 
 namespace {
@@ -38,7 +40,7 @@ Result<Json> parse_message(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& error) {
-    return Result<Json>::failure(parser_message(error));
+    return Result<Json>::failure(library_message(error));
   }
 }
 

@@ -23,6 +23,9 @@ class HeadlessDesktop final : public quillet::Desktop {
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // Tied, every read would flush the answers outside the session's lock, racing the
+  // threads that write them.
+  std::cin.tie(nullptr);
   quillet::linux_backend::LibsecretStore secrets;
   HeadlessDesktop desktop;
   quillet::UpdateFlags update_flags;
@@ -31,7 +34,11 @@ int main() {
   quillet::Dispatcher dispatcher(runner);
   quillet::register_commands(dispatcher, services);
   quillet::IpcSession session(dispatcher, std::cout);
-  for (std::string line; std::getline(std::cin, line);) session.handle_line(line);
+  // A full queue stops the reading: requests wait in the pipe instead of being refused.
+  for (std::string line; std::getline(std::cin, line);) {
+    runner.wait_for_room();
+    session.handle_line(line);
+  }
   runner.join_all();  // before the session goes: running commands still report to it
   return 0;
 }

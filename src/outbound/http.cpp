@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outbound/http.hpp"
 
+#include "support/echo.hpp"
 #include "outbound/utf8_carry.hpp"
 
 #include <curl/curl.h>
@@ -75,8 +76,8 @@ bool has_header(const StreamRequest& request, std::string_view name) {
 // The first header that cannot be sent, described; nothing when all can.
 std::optional<std::string> header_problem(const StreamRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    if (!is_valid_header_name(name)) return "invalid header name: " + name;
-    if (!is_valid_header_value(value)) return "invalid header value for " + name;
+    if (!is_valid_header_name(name)) return "invalid header name: " + clip_echo(name);
+    if (!is_valid_header_value(value)) return "invalid header value for " + clip_echo(name);
   }
   return std::nullopt;
 }

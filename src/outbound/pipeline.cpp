@@ -8,25 +8,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <utility>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -40,88 +37,237 @@ struct Pipe {
   FileDescriptor write_end;
 };
 
-// Close-on-exec, so that children started by other threads do not hold our ends open.
+// Close-on-exec, so that programs started by other threads do not hold our ends open.
 Result<Pipe> make_pipe() {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return Result<Pipe>::failure(system_message(errno));
   return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
-class SpawnSetup {
+// What the keeper tells the run about the shell: one record per write, which a pipe keeps whole.
+struct Report {
+  enum Kind : int { kStartFailed = 1, kShellEnded = 2 };
+  int kind;
+  int value;  // the error number, or the shell's wait status
+};
+
+// Everything the forked keeper uses, prepared before the fork: another thread may have held
+// a lock at that moment, so after it only async-signal-safe calls are made.
+struct KeeperPlan {
+  const char* shell;
+  char* const* argv;
+  char* const* envp;
+  const char* folder;
+  int input;    // the shell's standard input (read end)
+  int output;   // its standard output (write end)
+  int errors;   // its standard error (write end)
+  int reports;  // write end of the report pipe
+  int control;  // read end of the control pipe: its end tells the keeper to finish
+};
+
+void write_report(int fd, Report report) {
+  while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+}
+
+// Closes every descriptor from 3 on but `a` and `b` (both 3 or more, and different).
+void close_all_but(int a, int b) {
+  if (a > b) std::swap(a, b);
+  const auto first = static_cast<unsigned>(a);
+  const auto second = static_cast<unsigned>(b);
+  if (first > 3) ::close_range(3, first - 1, 0);
+  if (second > first + 1) ::close_range(first + 1, second - 1, 0);
+  ::close_range(second + 1, ~0U, 0);
+}
+
+[[noreturn]] void exec_shell(const KeeperPlan& plan, int reports) {
+  ::setpgid(0, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::chdir(plan.folder) == 0) ::execvpe(plan.shell, plan.argv, plan.envp);
+  write_report(reports, {Report::kStartFailed, errno});
+  ::_exit(127);
+}
+
+// Sends SIGKILL to every child of the keeper; the shell's group too while the shell is unreaped
+// (its process id, and so the group id, cannot be reused before).
+void kill_children(pid_t shell, bool shell_reaped) {
+  if (!shell_reaped) ::kill(-shell, SIGKILL);
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::array<char, 512> buffer{};
+  long pid = 0;
+  bool in_number = false;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    for (ssize_t i = 0; i < count; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + (c - '0');
+        in_number = true;
+      } else if (in_number) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);  // an unreaped child: its id cannot be reused
+        pid = 0;
+        in_number = false;
+      }
+    }
+  }
+  if (in_number) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ::close(fd);
+}
+
+// The keeper is the subreaper of the step: whatever the shell starts, detached or in another
+// session, becomes its child when its parent goes, so nothing of the step can slip away.
+// It starts the shell, reports its end, and when the run closes the control pipe (or the run's
+// process dies) it kills everything below it and exits.
+[[noreturn]] void keep_step(const KeeperPlan& plan) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCHLD);
+  sigaddset(&held, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  // Above the standard streams first, so that setting those cannot overwrite one of them.
+  const int input = ::fcntl(plan.input, F_DUPFD, 3);
+  const int output = ::fcntl(plan.output, F_DUPFD, 3);
+  const int errors = ::fcntl(plan.errors, F_DUPFD, 3);
+  const int reports = ::fcntl(plan.reports, F_DUPFD_CLOEXEC, 3);
+  const int control = ::fcntl(plan.control, F_DUPFD_CLOEXEC, 3);
+  if (input < 0 || output < 0 || errors < 0 || reports < 0 || control < 0) {
+    write_report(plan.reports, {Report::kStartFailed, errno});
+    ::_exit(127);
+  }
+  ::dup2(input, STDIN_FILENO);
+  ::dup2(output, STDOUT_FILENO);
+  ::dup2(errors, STDERR_FILENO);
+  close_all_but(reports, control);  // nothing of Quillet's stays open here: not its other steps' pipes either
+  sigset_t child_ended;
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  const int child_events = ::signalfd(-1, &child_ended, SFD_CLOEXEC);
+
+  const pid_t shell = ::fork();
+  if (shell == 0) exec_shell(plan, reports);
+  if (shell < 0) {
+    write_report(reports, {Report::kStartFailed, errno});
+    ::_exit(127);
+  }
+  ::setpgid(shell, shell);
+  // Only the shell and what it starts hold the pipes now, so their ends show.
+  ::close(STDIN_FILENO);
+  ::close(STDOUT_FILENO);
+  ::close(STDERR_FILENO);
+
+  bool shell_reaped = false;
+  std::array<pollfd, 2> fds = {pollfd{control, POLLIN, 0}, pollfd{child_events, POLLIN, 0}};
+  for (;;) {
+    // Without a signal descriptor, the keeper looks for ended children now and then instead.
+    const int waited = ::poll(fds.data(), child_events >= 0 ? 2 : 1, child_events >= 0 ? -1 : 20);
+    if (waited < 0 && errno != EINTR) break;
+    if (child_events >= 0 && (fds[1].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      [[maybe_unused]] const ssize_t ignored = ::read(child_events, &info, sizeof info);
+    }
+    int status = 0;
+    for (pid_t ended; (ended = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (ended != shell) continue;
+      shell_reaped = true;
+      write_report(reports, {Report::kShellEnded, status});
+    }
+    if (fds[0].revents != 0) break;
+  }
+  for (;;) {
+    kill_children(shell, shell_reaped);
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, 0);
+    if (ended == shell) shell_reaped = true;
+    if (ended < 0 && errno == ECHILD) break;
+  }
+  ::_exit(0);
+}
+
+// The run's side of a step: the keeper's process id and our ends of the pipes.
+struct Step {
+  pid_t keeper = -1;
+  FileDescriptor input;
+  FileDescriptor output;
+  FileDescriptor errors;
+  FileDescriptor reports;
+  FileDescriptor control;
+};
+
+// Forks the keeper, which starts `command` under the login shell in `folder`.
+Result<Step> start_step(const std::filesystem::path& folder, const std::string& command) {
+  std::array<Result<Pipe>, 5> pipes = {make_pipe(), make_pipe(), make_pipe(), make_pipe(), make_pipe()};
+  for (const auto& pipe : pipes) {
+    if (!pipe.ok()) return Result<Step>::failure(pipe.error());
+  }
+  auto& [input, output, errors, reports, control] = pipes;
+  std::string shell = login_shell();
+  std::string login_flag = "-lc";
+  std::string text = command;
+  std::array<char*, 4> argv = {shell.data(), login_flag.data(), text.data(), nullptr};
+  auto environment = own_environment::for_user_programs();
+  const KeeperPlan plan{shell.c_str(),
+                        argv.data(),
+                        environment.envp(),
+                        folder.c_str(),
+                        input.value().read_end.get(),
+                        output.value().write_end.get(),
+                        errors.value().write_end.get(),
+                        reports.value().write_end.get(),
+                        control.value().read_end.get()};
+  const pid_t keeper = ::fork();
+  if (keeper == 0) keep_step(plan);
+  if (keeper < 0) return Result<Step>::failure(system_message(errno));
+  // Our copies of the keeper's ends go as `pipes` does: the keeper's ends must show their end.
+  return Step{keeper,
+              std::move(input.value().write_end),
+              std::move(output.value().read_end),
+              std::move(errors.value().read_end),
+              std::move(reports.value().read_end),
+              std::move(control.value().write_end)};
+}
+
+// Ends the keeper, which kills whatever of the step still runs, and reaps it.
+void finish_step(Step& step) {
+  step.control.reset();
+  step.input.reset();
+  while (::waitpid(step.keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Writing into a pipe whose reader has gone raises SIGPIPE in the writing thread: held back
+// on this thread while a step runs, and dropped, it leaves the write failing with EPIPE.
+class PipeSignalHeld {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
+  PipeSignalHeld() {
+    sigemptyset(&pipe_signal_);
+    sigaddset(&pipe_signal_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-
-  // The child gets the three pipes as its standard streams and nothing else of ours,
-  // a process group of its own, and default signal handling.
-  void prepare(const std::filesystem::path& folder, const Pipe& input, const Pipe& output, const Pipe& errors) {
-    posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions_, input.read_end.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, output.write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, errors.write_end.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes_, 0);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &pipe_signal);
-  }
-
-  // The child's process id, or the system's error number.
-  std::pair<pid_t, int> spawn(const std::string& shell, const std::string& command) const {
-    std::string login_flag = "-lc";
-    std::string program = shell;
-    std::string text = command;
-    std::array<char*, 4> argv = {program.data(), login_flag.data(), text.data(), nullptr};
-    pid_t pid = -1;
-    auto environment = own_environment::for_user_programs();
-    const int error = posix_spawnp(&pid, shell.c_str(), &actions_, &attributes_, argv.data(), environment.envp());
-    return {pid, error};
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) && !sigismember(&previous_, SIGPIPE)) {
+      const timespec now{};
+      ::sigtimedwait(&pipe_signal_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  sigset_t pipe_signal_{};
+  sigset_t previous_{};
 };
-
-// A thread the run cannot do without: failing to start one ends the process.
-template <typename Work>
-std::thread start_worker(Work work) {
-  try {
-    return std::thread(std::move(work));
-  } catch (const std::system_error& error) {
-    std::fprintf(stderr, "quillet: unable to start a command step thread: %s\n", error.what());
-    std::abort();
-  }
-}
-
-// Writes all of `input` and closes the pipe. A child that stops reading makes the write fail
-// with EPIPE; SIGPIPE is blocked on this thread only, and its pending instance dies with it.
-void write_input(FileDescriptor pipe, const std::string& input) {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  std::size_t written = 0;
-  while (written < input.size()) {
-    const ssize_t count = ::write(pipe.get(), input.data() + written, input.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += static_cast<std::size_t>(count);
-  }
-}
 
 struct Collected {
   std::string stdout_bytes;
@@ -140,127 +286,72 @@ void keep(std::string& sink, const char* data, std::size_t count) {
 // Once the shell has gone, a job it left in the background may still hold the pipes open;
 // what it writes within this grace is kept, then the pipes are no longer waited for.
 constexpr std::chrono::milliseconds kPipeGrace{250};
-constexpr std::chrono::milliseconds kExitCheck{20};
-
-bool has_exited(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-// Reads both pipes to their ends, or until the grace after the shell's exit has passed;
-// 0 or the error number of the failed read.
-int drain(pid_t pid, const FileDescriptor& out, const FileDescriptor& err, Collected& collected) {
-  std::array<pollfd, 2> fds = {pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
-  std::array<std::string*, 2> sinks = {&collected.stdout_bytes, &collected.stderr_bytes};
-  std::array<char, 65536> buffer{};
-  std::optional<std::chrono::steady_clock::time_point> grace_end;
-  int open = 2;
-  while (open > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!grace_end && has_exited(pid)) grace_end = now + kPipeGrace;
-    auto wait = kExitCheck;
-    if (grace_end) {
-      if (now >= *grace_end) break;
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*grace_end - now));
-    }
-    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return errno;
-      if (count == 0) {
-        fds[i].fd = -1;
-        --open;
-      } else {
-        keep(*sinks[i], buffer.data(), static_cast<std::size_t>(count));
-      }
-    }
-  }
-  return 0;
-}
-
-// Waits until the child has exited without reaping it, so its process id (and group id)
-// cannot be reused while the run may still kill the group.
-int wait_for_exit(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// What the collector hands back to the waiting run; guarded by `mutex`.
-struct Handover {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Result<Collected>> outcome;
-  bool abandoned = false;  // the run timed out and killed the group
-};
-
-void collect(pid_t pid, FileDescriptor out, FileDescriptor err, const std::shared_ptr<Handover>& handover) {
-  Collected collected;
-  const int read_error = drain(pid, out, err, collected);
-  const int wait_error = wait_for_exit(pid);
-  std::lock_guard lock(handover->mutex);
-  // Whatever the shell left running in its group ends with it; the group id is still the
-  // unreaped shell's own.
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, &collected.wait_status, 0);
-  if (handover->abandoned) return;
-  if (read_error != 0 || wait_error != 0) {
-    handover->outcome = Result<Collected>::failure(system_message(read_error != 0 ? read_error : wait_error));
-  } else {
-    handover->outcome = std::move(collected);
-  }
-  handover->ready.notify_one();
-}
-
-// The collector's outcome, or nothing when `limit` passed first; then the child's whole
-// process group has been sent SIGKILL.
-std::optional<Result<Collected>> await_or_kill(Handover& handover, pid_t pid, std::chrono::milliseconds limit) {
-  std::unique_lock lock(handover.mutex);
-  if (!handover.ready.wait_for(lock, limit, [&] { return handover.outcome.has_value(); })) {
-    handover.abandoned = true;
-    ::kill(-pid, SIGKILL);  // the child is not reaped while we hold the lock: the group id is still its own
-    return std::nullopt;
-  }
-  return std::move(handover.outcome);
-}
-
-struct Child {
-  pid_t pid;
-  FileDescriptor input;
-  FileDescriptor output;
-  FileDescriptor errors;
-};
-
-// Starts `command` under the login shell in `folder`, connected to three new pipes.
-Result<Child> start_child(const std::filesystem::path& folder, const std::string& command) {
-  auto input = make_pipe();
-  auto output = make_pipe();
-  auto errors = make_pipe();
-  for (const auto* pipe : {&input, &output, &errors}) {
-    if (!pipe->ok()) return Result<Child>::failure(pipe->error());
-  }
-  SpawnSetup setup;
-  setup.prepare(folder, input.value(), output.value(), errors.value());
-  const auto [pid, spawn_error] = setup.spawn(login_shell(), command);
-  if (spawn_error != 0) return Result<Child>::failure(system_message(spawn_error));
-  // Only the child keeps its ends; ours would keep the pipes from ever reporting their end.
-  return Child{pid, std::move(input.value().write_end), std::move(output.value().read_end),
-               std::move(errors.value().read_end)};
-}
-
-int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+constexpr std::size_t kInputChunk = 65536;
 
 std::string timeout_message(std::chrono::milliseconds limit) {
   return "command timed out after " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
 }
+
+// Feeds the input, reads both outputs and waits for the shell's end in one loop that never
+// blocks on any of them: whatever the command does with its pipes, the time limit holds.
+Result<Collected> supervise(Step& step, const std::string& input, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  std::optional<Clock::time_point> grace_end;
+  Collected collected;
+  std::size_t written = 0;
+  if (input.empty() || ::fcntl(step.input.get(), F_SETFL, O_NONBLOCK) != 0) step.input.reset();
+  std::array<char, 65536> buffer{};
+  std::array<std::pair<FileDescriptor*, std::string*>, 2> streams = {
+      std::pair{&step.output, &collected.stdout_bytes}, std::pair{&step.errors, &collected.stderr_bytes}};
+  for (;;) {
+    const auto now = Clock::now();
+    const bool outputs_ended = step.output.get() < 0 && step.errors.get() < 0;
+    if (grace_end && (outputs_ended || now >= *grace_end)) return collected;
+    if (now >= deadline) return Result<Collected>::failure(timeout_message(limit));
+    const auto until = grace_end ? std::min(deadline, *grace_end) : deadline;
+    std::array<pollfd, 4> fds = {pollfd{step.input.get(), POLLOUT, 0}, pollfd{step.output.get(), POLLIN, 0},
+                                 pollfd{step.errors.get(), POLLIN, 0}, pollfd{step.reports.get(), POLLIN, 0}};
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
+      if (errno == EINTR) continue;
+      return Result<Collected>::failure(system_message(errno));
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t count = ::write(step.input.get(), input.data() + written, std::min(kInputChunk, input.size() - written));
+      if (count > 0) written += static_cast<std::size_t>(count);
+      const bool retry = count < 0 && (errno == EAGAIN || errno == EINTR);
+      if (written == input.size() || (count <= 0 && !retry)) step.input.reset();  // done, or the reader is gone
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (fds[i + 1].revents == 0) continue;
+      auto& [pipe, sink] = streams[i];
+      const ssize_t count = ::read(pipe->get(), buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return Result<Collected>::failure(system_message(errno));
+      if (count == 0) pipe->reset();
+      else keep(*sink, buffer.data(), static_cast<std::size_t>(count));
+    }
+    if (fds[3].revents != 0) {
+      Report report{};
+      const ssize_t count = ::read(step.reports.get(), &report, sizeof report);
+      if (count < 0 && errno == EINTR) continue;
+      if (count == static_cast<ssize_t>(sizeof report) && report.kind == Report::kStartFailed) {
+        return Result<Collected>::failure(system_message(report.value));
+      }
+      if (count == static_cast<ssize_t>(sizeof report) && report.kind == Report::kShellEnded) {
+        collected.wait_status = report.value;
+        grace_end = Clock::now() + kPipeGrace;
+      } else if (!grace_end) {
+        return Result<Collected>::failure("the command step ended before its shell did");
+      }
+      step.reports.reset();
+    }
+  }
+}
+
+int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 }  // namespace
 
@@ -296,28 +387,16 @@ Result<std::filesystem::path> home_folder() {
 Result<CommandStepResult> CommandRunner::run_command_step_at(const std::filesystem::path& folder,
                                                              const std::string& command,
                                                              const std::string& input) const {
-  auto started = start_child(folder, command);
+  auto started = start_step(folder, command);
   if (!started.ok()) return Result<CommandStepResult>::failure(started.error());
-  Child& child = started.value();
-  auto handover = std::make_shared<Handover>();
-  std::thread writer = start_worker(
-      [pipe = std::move(child.input), input]() mutable { write_input(std::move(pipe), input); });
-  std::thread collector = start_worker(
-      [pid = child.pid, out = std::move(child.output), err = std::move(child.errors), handover]() mutable {
-        collect(pid, std::move(out), std::move(err), handover);
-      });
-
-  std::optional<Result<Collected>> outcome = await_or_kill(*handover, child.pid, time_limit_);
-  if (!outcome) {
-    // The killed group and both workers wind down on their own.
-    writer.detach();
-    collector.detach();
-    return Result<CommandStepResult>::failure(timeout_message(time_limit_));
-  }
-  collector.join();
-  writer.join();
-  if (!outcome->ok()) return Result<CommandStepResult>::failure(outcome->error());
-  const Collected& collected = outcome->value();
+  Step& step = started.value();
+  const auto outcome = [&] {
+    const PipeSignalHeld held;
+    return supervise(step, input, time_limit_);
+  }();
+  finish_step(step);
+  if (!outcome.ok()) return Result<CommandStepResult>::failure(outcome.error());
+  const Collected& collected = outcome.value();
   return CommandStepResult{cap_output(collected.stdout_bytes), cap_output(collected.stderr_bytes),
                            exit_code(collected.wait_status)};
 }

@@ -43,7 +43,8 @@ class CommandRunner {
   explicit CommandRunner(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
 
   // Runs `command` through `login_shell() -lc` in `folder`, in a process group of its own,
-  // feeding it `input`. Past the time limit the whole group is killed.
+  // feeding it `input`. Everything the command starts, detached or not, is killed once the
+  // shell has ended (and its output has been read), or when the time limit passes.
   Result<CommandStepResult> run_command_step_at(const std::filesystem::path& folder, const std::string& command,
                                                 const std::string& input) const;
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outbound/stream_request.hpp"
 
+#include "support/echo.hpp"
+
 #include <stdexcept>
 
 namespace quillet {
@@ -25,7 +27,7 @@ std::vector<std::pair<std::string, std::string>> require_headers(const Json& jso
   std::vector<std::pair<std::string, std::string>> result;
   result.reserve(headers.size());
   for (const auto& [name, value] : headers.items()) {
-    if (!value.is_string()) throw std::invalid_argument("expected a string for header " + name);
+    if (!value.is_string()) throw std::invalid_argument("expected a string for header " + clip_echo(name));
     result.emplace_back(name, value.get<std::string>());
   }
   return result;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "persistence/atomic_io.hpp"
 
+#include "support/echo.hpp"
 #include "support/file_descriptor.hpp"
 #include "support/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +23,54 @@ namespace quillet {
 
 namespace {
 
-std::atomic<unsigned long long> TMP_COUNTER{0};
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateFolder = 0700;
 
 std::string system_message(std::string_view action, const std::filesystem::path& path, int error) {
   return std::string(action) + " " + path.string() + ": " + std::strerror(error);
 }
 
-Status write_all(const std::filesystem::path& path, std::string_view text) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Status::failure(system_message("cannot create", path, errno));
+// Sixteen hex digits from the kernel's random source, so that nobody can place a file or a
+// link under the name of the next temporary file beforehand.
+Result<std::string> random_token() {
+  std::array<unsigned char, 8> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Result<std::string>::failure(std::string("no random name for a temporary file: ") + std::strerror(errno));
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0xF];
+  }
+  return token;
+}
+
+struct Temporary {
+  FileDescriptor fd;
+  std::filesystem::path path;
+};
+
+// A new file beside `path`, created by this call alone (never an existing file or link).
+Result<Temporary> create_temporary(const std::filesystem::path& path) {
+  int error = EEXIST;
+  std::filesystem::path temporary;
+  for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+    auto token = random_token();
+    if (!token.ok()) return Result<Temporary>::failure(token.error());
+    temporary = temporary_path_for(path, ::getpid(), token.value());
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+    if (fd.get() >= 0) return Temporary{std::move(fd), temporary};
+    error = errno;
+  }
+  return Result<Temporary>::failure(system_message("cannot create", temporary, error));
+}
+
+Status write_all(FileDescriptor fd, const std::filesystem::path& path, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
@@ -56,18 +97,18 @@ std::string temporary_base_name(const std::filesystem::path& path) {
   return name;
 }
 
-// The writer's process id when `file` is one of `base`'s temporary files ("<base>.<pid>.<n>.tmp").
+// The writer's process id when `file` is one of `base`'s temporary files
+// ("<base>.<pid>.<hex token>.tmp").
 std::optional<long> temporary_owner(std::string_view file, std::string_view base) {
   if (!file.starts_with(base) || !file.ends_with(".tmp")) return std::nullopt;
-  std::string_view middle = file.substr(base.size(), file.size() - base.size() - 4);  // ".<pid>.<n>"
+  std::string_view middle = file.substr(base.size(), file.size() - base.size() - 4);  // ".<pid>.<token>"
   long pid = 0;
-  unsigned long long counter = 0;
   if (middle.size() < 4 || middle.front() != '.') return std::nullopt;
   const char* end = middle.data() + middle.size();
   auto [after_pid, pid_error] = std::from_chars(middle.data() + 1, end, pid);
   if (pid_error != std::errc() || after_pid == end || *after_pid != '.' || pid <= 0) return std::nullopt;
-  auto [after_counter, counter_error] = std::from_chars(after_pid + 1, end, counter);
-  if (counter_error != std::errc() || after_counter != end) return std::nullopt;
+  const std::string_view token(after_pid + 1, static_cast<std::size_t>(end - after_pid - 1));
+  if (token.empty() || token.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
   return pid;
 }
 
@@ -95,41 +136,62 @@ Status check_json(std::string_view text) {
   try {
     [[maybe_unused]] const auto document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    return Status::failure("invalid json: " + parser_message(error));
+    return Status::failure(invalid_json_message(error));
   }
   return Done{};
 }
 
 }  // namespace
 
-std::string parser_message(const std::exception& error) {
-  // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] ".
-  std::string_view message = error.what();
-  if (message.starts_with("[json.exception.")) {
-    if (const auto end = message.find("] "); end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  return std::string(message);
-}
+std::string invalid_json_message(const std::exception& error) { return "invalid json: " + library_message(error); }
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& path, long pid, unsigned long long counter) {
+std::filesystem::path temporary_path_for(const std::filesystem::path& path, long pid, std::string_view token) {
   return path.parent_path() /
-         (temporary_base_name(path) + "." + std::to_string(pid) + "." + std::to_string(counter) + ".tmp");
+         (temporary_base_name(path) + "." + std::to_string(pid) + "." + std::string(token) + ".tmp");
 }
 
 Status write_json_atomic(const std::filesystem::path& path, std::string_view text) {
   if (auto status = check_json(text); !status.ok()) return status;
   remove_stale_temporaries(path);
-  const auto temporary = temporary_path_for(path, ::getpid(), TMP_COUNTER.fetch_add(1));
-  if (auto status = write_all(temporary, text); !status.ok()) {
-    ::unlink(temporary.c_str());
+  auto temporary = create_temporary(path);
+  if (!temporary.ok()) return Status::failure(temporary.error());
+  const std::filesystem::path temporary_path = temporary.value().path;
+  if (auto status = write_all(std::move(temporary.value().fd), temporary_path, text); !status.ok()) {
+    ::unlink(temporary_path.c_str());
     return status;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (std::rename(temporary_path.c_str(), path.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary_path.c_str());
     return Status::failure(system_message("cannot replace", path, error));
   }
   sync_folder(path.parent_path());
+  return Done{};
+}
+
+Status ensure_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  if (!error && ::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
+    error = std::error_code(errno, std::system_category());
+  }
+  if (error) return Status::failure("cannot create " + folder.string() + ": " + error.message());
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return Status::failure(system_message("cannot open", folder, errno));
+  if (!S_ISDIR(info.st_mode)) return Status::failure(system_message("cannot use", folder, ENOTDIR));
+  if (info.st_uid != ::geteuid()) {
+    return Status::failure("the folder " + folder.string() +
+                           " belongs to another user, so Quillet keeps no settings or history there; "
+                           "point XDG_CONFIG_HOME at a folder of your own");
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return Status::failure("the folder " + folder.string() +
+                           " can be changed by other users, so Quillet keeps no settings or history there; "
+                           "make it private with chmod 700");
+  }
+  if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(folder.c_str(), kPrivateFolder) != 0) {
+    return Status::failure(system_message("cannot make private", folder, errno));
+  }
   return Done{};
 }
 

@@ -33,16 +33,22 @@ struct Done {};
 using Status = Result<Done>;
 
 // Replaces `path` with `text` all-or-nothing: `text` must parse as JSON; it is written
-// byte for byte to a temporary sibling which is then renamed over the target.
+// byte for byte to a new temporary sibling only this user can read, which is then renamed
+// over the target (a symbolic link there is replaced, never followed).
 Status write_json_atomic(const std::filesystem::path& path, std::string_view text);
+
+// Creates `folder` when missing and makes it private (0700). A folder that belongs to another
+// user, or that other users may write to, is refused: files there could be swapped or read.
+Status ensure_private_folder(const std::filesystem::path& folder);
 
 // The file's text, or `default_text` when the file does not exist.
 Result<std::string> read_json_or_empty(const std::filesystem::path& path, std::string_view default_text);
 
-// The JSON parser's message without the library's internal prefix.
-std::string parser_message(const std::exception& error);
+// "invalid json: " and the parser's message, for text the parser refused (bad syntax, or a
+// number it cannot hold).
+std::string invalid_json_message(const std::exception& error);
 
-// Name of the temporary file for the `counter`-th write of process `pid`.
-std::filesystem::path temporary_path_for(const std::filesystem::path& path, long pid, unsigned long long counter);
+// Name of a temporary file of process `pid`; `token` makes it unpredictable.
+std::filesystem::path temporary_path_for(const std::filesystem::path& path, long pid, std::string_view token);
 
 }  // namespace quillet

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "persistence/config_io.hpp"
 
+#include "support/echo.hpp"
+#include "support/file_descriptor.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -51,10 +56,8 @@ Result<std::filesystem::path> config_folder() {
   auto home = user_config_home();
   if (!home.ok()) return home;
   auto folder = home.value() / kApplicationId;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return Result<std::filesystem::path>::failure("cannot create " + folder.string() + ": " + error.message());
+  if (auto status = ensure_private_folder(folder); !status.ok()) {
+    return Result<std::filesystem::path>::failure(status.error());
   }
   return folder;
 }
@@ -79,9 +82,15 @@ std::optional<std::string> unreadable_reason(const std::filesystem::path& path) 
   try {
     if (nlohmann::json::parse(text.value()).is_object()) return std::nullopt;
     return std::string("it holds JSON that is not an object");
-  } catch (const nlohmann::json::parse_error& error) {
-    return parser_message(error);
+  } catch (const nlohmann::json::exception& error) {  // bad syntax, or a number too large to hold
+    return library_message(error);
   }
+}
+
+// The kept copy holds what config.json held: only this user may read it.
+void make_private(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() >= 0) ::fchmod(fd.get(), 0600);
 }
 
 // Gives the stored file a second name, so that replacing config.json leaves it there. A hard
@@ -91,9 +100,11 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& config) {
   for (int attempt = 1; attempt <= 100; ++attempt) {
     auto kept = base;
     if (attempt > 1) kept += "-" + std::to_string(attempt);
-    if (::link(config.c_str(), kept.c_str()) == 0) return kept;
+    if (::link(config.c_str(), kept.c_str()) == 0 || (errno != EEXIST && ::rename(config.c_str(), kept.c_str()) == 0)) {
+      make_private(kept);
+      return kept;
+    }
     if (errno == EEXIST) continue;
-    if (::rename(config.c_str(), kept.c_str()) == 0) return kept;
     return Result<std::filesystem::path>::failure("cannot keep " + config.string() + " as " + kept.string() + ": " +
                                                    std::strerror(errno));
   }
@@ -117,9 +128,9 @@ Result<std::optional<KeptConfig>> write_config(std::string_view json) {
   auto path = config_path();
   if (!path.ok()) return Answer::failure(path.error());
   try {
-    (void)nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& error) {
-    return Answer::failure("invalid json: " + parser_message(error));
+    [[maybe_unused]] const auto document = nlohmann::json::parse(json);
+  } catch (const nlohmann::json::exception& error) {
+    return Answer::failure(invalid_json_message(error));
   }
   std::optional<KeptConfig> kept;
   if (auto reason = unreadable_reason(path.value())) {

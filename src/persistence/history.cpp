@@ -64,7 +64,7 @@ Result<HistoryEntry> parse_history_entry(std::string_view text) {
   try {
     return entry_from(json::parse(text));
   } catch (const json::exception& error) {
-    return Result<HistoryEntry>::failure(parser_message(error));
+    return Result<HistoryEntry>::failure(invalid_json_message(error));
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updates/manifest.hpp"
 
+#include "support/echo.hpp"
+
 #include <sys/utsname.h>
 
 namespace quillet {
@@ -23,7 +25,7 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
   try {
     json = Json::parse(text);
   } catch (const std::exception& error) {
-    return Result<UpdateManifest>::failure("the update manifest is not JSON (" + parser_message(error) + ")");
+    return Result<UpdateManifest>::failure("the update manifest is not JSON (" + library_message(error) + ")");
   }
   using Failure = Result<UpdateManifest>;
   if (!json.is_object()) return Failure::failure("the update manifest is not a JSON object");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <future>
@@ -171,6 +172,61 @@ TEST_F(DispatcherTest, CommandsReachTheirServices) {
   const auto refused = call("set_hotkey", {{"accel", "Taken"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "Control+Alt+KeyT is already taken by another application");
+}
+
+// Whatever the caller sent, an answer quotes at most a short piece of it.
+TEST_F(DispatcherTest, AnswersQuoteLongInputCut) {
+  const std::string huge(100'000, 'x');
+  Json huge_header = kValidStreamRequest;
+  huge_header["headers"] = {{huge, 5}};
+  const std::pair<std::string, Json> cases[] = {
+      {huge, Json::object()},
+      {"write_config", {{"json", "{\"a\": \"" + huge + "\u0001\"}"}}},
+      {"history_append", {{"entryJson", "{\"" + huge}}},
+      {"stream_request", {{"req", huge_header}, {"onEvent", "channel"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    const auto outcome = call(command, args);
+    ASSERT_FALSE(outcome.ok) << command.substr(0, 40);
+    EXPECT_LT(outcome.error.size(), 1000u) << outcome.error.substr(0, 200);
+    EXPECT_NE(outcome.error.find("xxx…"), std::string::npos) << outcome.error.substr(0, 200);
+    EXPECT_EQ(outcome.error.find("json.exception"), std::string::npos) << outcome.error.substr(0, 200);
+  }
+}
+
+TEST(DispatcherQueue, CallsBeyondTheQueueAreRefusedAsBusyAndTheRestRun) {
+  TaskRunner runner(TaskRunner::Limits{1, 2});
+  Dispatcher dispatcher(runner);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  dispatcher.add_async("wait", [&](const CommandArgs&) {
+    return std::function<Outcome()>([&] {
+      ++started;
+      released.wait();
+      return Outcome::success();
+    });
+  });
+  std::mutex mutex;
+  std::vector<Outcome> answers;
+  const auto record = [&](Outcome outcome) {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::move(outcome));
+  };
+  // One call runs on the only thread, two wait in the queue, the fourth finds no room.
+  dispatcher.dispatch("wait", Json::object(), nullptr, record);
+  while (started == 0) std::this_thread::yield();
+  for (int i = 0; i < 3; ++i) dispatcher.dispatch("wait", Json::object(), nullptr, record);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].error, kBusyMessage);
+  }
+  release.set_value();
+  runner.join_all();
+  EXPECT_EQ(started, 3);
+  EXPECT_EQ(answers.size(), 4u);
 }
 
 TEST_F(DispatcherTest, UpdateFlagsAndInstallLock) {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/startup.hpp"
 
+#include "temp_config_home.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -43,6 +47,23 @@ TEST(Setup, RunsTheStepsInOrderAndOpensTheWizardUnlessCompleted) {
     if (wizard_opens) expected.emplace_back("open wizard");
     EXPECT_EQ(host.steps, expected);
   }
+}
+
+TEST(Setup, AConfigurationFolderOthersMayChangeIsToldAtOnce) {
+  testing::TempConfigHome home;
+  std::filesystem::create_directories(home.folder());
+  std::filesystem::permissions(home.folder(), std::filesystem::perms::all);
+  ScriptedHost host;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run_setup(host, true).ok());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string sentence = "he folder " + home.folder().string() +
+                               " can be changed by other users, so Quillet keeps no settings or history there; "
+                               "make it private with chmod 700";
+  EXPECT_EQ(err, "quillet: t" + sentence + "\n");
+  ASSERT_EQ(host.notices.size(), 1u);
+  EXPECT_EQ(host.notices[0].summary, "Quillet cannot save your settings");
+  EXPECT_EQ(host.notices[0].body, "T" + sentence + ".");
 }
 
 TEST(Setup, TrayOrPanelFailureAbortsWithItsMessage) {

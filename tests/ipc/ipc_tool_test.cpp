@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -44,6 +47,39 @@ TEST(IpcTool, ExitsCleanlyWhenItsInputEnds) {
   ipc.send("1", "install_lock_acquire");
   ipc.close_input();
   EXPECT_EQ((*ipc.next())["ok"], true);
+  EXPECT_EQ(ipc.wait(), 0);
+}
+
+// Requests pile up faster than they are answered, some answered at once on the reading
+// thread, some by tasks: every answer comes whole, on its own line, once.
+TEST(IpcTool, AFloodOfOverlappingRequestsGetsEachAnswerOnceAndWhole) {
+  TempConfigHome home;
+  IpcClient ipc;
+  constexpr int kRequests = 40'000;
+  std::thread sender([&ipc] {
+    for (int i = 0; i < kRequests; ++i) ipc.send(std::to_string(i), i % 2 == 0 ? "history_read" : "update_dismissed");
+    ipc.close_input();
+  });
+  std::vector<int> answered(kRequests, 0);
+  int lines = 0;
+  for (; lines < kRequests; ++lines) {
+    std::optional<json> answer;
+    try {
+      answer = ipc.next();
+    } catch (const json::parse_error& error) {
+      ADD_FAILURE() << "a line that is not JSON: " << error.what();
+      break;
+    }
+    if (!answer) break;
+    ASSERT_TRUE(answer->contains("ok")) << answer->dump();
+    const int id = std::stoi((*answer)["id"].get<std::string>());
+    ASSERT_TRUE(id >= 0 && id < kRequests) << answer->dump();
+    ++answered[static_cast<std::size_t>(id)];
+  }
+  sender.join();
+  EXPECT_EQ(lines, kRequests);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), 1), kRequests);
+  EXPECT_EQ(ipc.next(std::chrono::milliseconds(200)), std::nullopt);
   EXPECT_EQ(ipc.wait(), 0);
 }
 

@@ -193,6 +193,58 @@ TEST(CommandStepExit, EndsWithTheShellAndTakesItsGroupAlong) {
   }
 }
 
+// Whether process `pid` still runs the program named in the test (a killed and reaped one is
+// gone; its number may even serve another program by now).
+bool still_runs(int pid, std::string_view program) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  std::getline(cmdline, first, '\0');
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto after_name = line.rfind(") ");
+  const bool zombie = after_name != std::string::npos && line[after_name + 2] == 'Z';
+  return first == program && !zombie;
+}
+
+// Whatever a command does with its pipes (hands its input to a detached process that never
+// reads it, keeps its output open from another session, leaves a process behind in a session
+// of its own) the run answers when the shell has ended, or at the time limit, and nothing the
+// command started outlives it.
+TEST(CommandStepDetached, AnswersInTimeAndEndsEverythingTheCommandStarted) {
+  test::TempFolder folder;
+  ScopedEnv shell("SHELL", "/bin/sh");
+  const CommandRunner runner(2s);
+  struct Case {
+    const char* command;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {"exec 3<&0; setsid sleep 300 <&3 & echo $! >> pids; exit 0", false},
+      {"setsid sleep 300 & echo $! >> pids; exit 0", false},
+      {"setsid sleep 300 </dev/null >/dev/null 2>&1 & echo $! >> pids; exit 0", false},
+      {"setsid sh -c 'sleep 300 & echo $! >> pids; exec sleep 300' </dev/null >/dev/null 2>&1 & "
+       "echo $! >> pids; sleep 1; exit 0",
+       false},
+      {"exec 3<&0; setsid sleep 300 <&3 & echo $! >> pids; exec sleep 300", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(folder.path() / "pids");
+    const auto result = runner.run_command_step_at(folder.path(), c.command, std::string(1 << 20, 'x'));
+    if (c.times_out) {
+      ASSERT_FALSE(result.ok()) << c.command;
+      EXPECT_EQ(result.error(), "command timed out after 2s");
+    } else {
+      ASSERT_TRUE(result.ok()) << c.command << ": " << result.error();
+      EXPECT_EQ(result.value().code, 0) << c.command;
+    }
+    std::ifstream pids(folder.path() / "pids");
+    int count = 0;
+    for (int pid = 0; pids >> pid; ++count) EXPECT_FALSE(still_runs(pid, "sleep")) << c.command << ": " << pid;
+    EXPECT_GT(count, 0) << c.command;
+  }
+}
+
 // The process's peak resident memory in KiB since the last reset.
 std::size_t peak_resident_kib() {
   std::ifstream status("/proc/self/status");

@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 // The file system calls of this test binary, recorded in order: "fsync <path>" and
 // "rename <from> <to>", so a test can see what reached the disk before the rename.
 namespace {
+// While nonzero, writes into temporary files fail with this error number, as on a full disk.
+std::atomic<int> failing_writes{0};
+
 std::mutex journal_mutex;
 std::vector<std::string> journal;
 
@@ -34,6 +39,15 @@ extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
   note("fsync " + path_of_fd(fd));
   return real(fd);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+  if (const int error = failing_writes.load(); error != 0 && path_of_fd(fd).ends_with(".tmp")) {
+    errno = error;
+    return -1;
+  }
+  return real(fd, data, size);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
@@ -118,9 +132,9 @@ TEST(AtomicWrite, TemporaryFilesOfKilledWritersGoAtTheNextWrite) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
-  const auto stale = temporary_path_for(target, gone, 3);
-  const auto in_progress = temporary_path_for(target, 1, 0);  // a live process's write
-  const auto other_file = temporary_path_for(home.root() / "history.json", gone, 0);
+  const auto stale = temporary_path_for(target, gone, "3f2a");
+  const auto in_progress = temporary_path_for(target, 1, "0");  // a live process's write
+  const auto other_file = temporary_path_for(home.root() / "history.json", gone, "0");
   for (const auto& path : {stale, in_progress, other_file}) write_file(path, "{\"partial");
   ASSERT_TRUE(write_json_atomic(target, "{}").ok());
   EXPECT_FALSE(std::filesystem::exists(stale));
@@ -128,11 +142,54 @@ TEST(AtomicWrite, TemporaryFilesOfKilledWritersGoAtTheNextWrite) {
   EXPECT_TRUE(std::filesystem::exists(other_file));
 }
 
-TEST(AtomicWrite, TemporaryNamesComeFromFileNamePidAndCounter) {
-  EXPECT_EQ(temporary_path_for("/x/config.json", 4211, 0), "/x/config.json.4211.0.tmp");
-  EXPECT_EQ(temporary_path_for("/x/history.json", 7, 1), "/x/history.json.7.1.tmp");
-  EXPECT_EQ(temporary_path_for("/x/", 7, 2), "/x/data.json.7.2.tmp");
-  EXPECT_EQ(temporary_path_for(std::string("/x/\xff\xfe"), 7, 3), "/x/data.json.7.3.tmp");
+TEST(AtomicWrite, TemporaryNamesComeFromFileNamePidAndToken) {
+  EXPECT_EQ(temporary_path_for("/x/config.json", 4211, "00ff"), "/x/config.json.4211.00ff.tmp");
+  EXPECT_EQ(temporary_path_for("/x/history.json", 7, "1"), "/x/history.json.7.1.tmp");
+  EXPECT_EQ(temporary_path_for("/x/", 7, "2"), "/x/data.json.7.2.tmp");
+  EXPECT_EQ(temporary_path_for(std::string("/x/\xff\xfe"), 7, "3"), "/x/data.json.7.3.tmp");
+}
+
+// Names of the temporary files the writes of this test binary created, in order.
+std::vector<std::string> temporaries_written() {
+  std::lock_guard lock(journal_mutex);
+  std::vector<std::string> names;
+  for (const auto& line : journal) {
+    if (line.starts_with("rename ")) names.push_back(line.substr(7, line.find(' ', 7) - 7));
+  }
+  return names;
+}
+
+TEST(AtomicWrite, TemporaryNamesCannotBeForeseen) {
+  TempConfigHome home;
+  const auto target = home.root() / "config.json";
+  {
+    std::lock_guard lock(journal_mutex);
+    journal.clear();
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(write_json_atomic(target, "{}").ok());
+  const auto names = temporaries_written();
+  ASSERT_EQ(names.size(), 3u);
+  const std::string prefix = target.string() + "." + std::to_string(::getpid()) + ".";
+  for (const auto& name : names) {
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_EQ(name.size() - prefix.size(), 16u + 4u) << name;  // 16 random hex digits and ".tmp"
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+}
+
+// Someone who can write to the folder plants links where Quillet writes: neither the link's
+// target nor anything else outside the folder changes.
+TEST(AtomicWrite, NeverWritesThroughALink) {
+  TempConfigHome home;
+  const auto victim = home.root() / "victim.txt";
+  write_file(victim, "theirs");
+  const auto target = home.root() / "config.json";
+  std::filesystem::create_symlink(victim, target);
+  ASSERT_TRUE(write_json_atomic(target, "{}").ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_EQ(read_file(victim), "theirs");
 }
 
 TEST(AtomicWrite, ReadOnlyFolderFailsWithTheSystemMessageAndKeepsTheFile) {
@@ -149,18 +206,16 @@ TEST(AtomicWrite, ReadOnlyFolderFailsWithTheSystemMessageAndKeepsTheFile) {
 }
 
 TEST(AtomicWrite, FullDiskFailsAndKeepsTheFile) {
-  // /dev/full fails every write with ENOSPC; symlinks put it where this process's next
-  // temporary files go (the counter is process-wide and small in this test binary).
   TempConfigHome home;
   const auto target = home.root() / "config.json";
   write_file(target, "{\"old\":1}");
-  for (unsigned long long n = 0; n < 1000; ++n) {
-    std::filesystem::create_symlink("/dev/full", temporary_path_for(target, ::getpid(), n));
-  }
+  failing_writes = ENOSPC;
   const auto status = write_json_atomic(target, "{\"new\":2}");
+  failing_writes = 0;
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("No space left on device"), std::string::npos) << status.error();
   EXPECT_EQ(read_file(target), "{\"old\":1}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 1);  // no temporary left
 }
 
 TEST(AtomicWrite, FailedRenameKeepsTheTarget) {

@@ -68,6 +68,8 @@ TEST(ConfigStorage, AStoredFileThatIsNotAnObjectIsKeptWithADatedNameBeforeItIsRe
       {"{\n  \"hotkey\": \"Control+Alt+KeyQ\",\n}\n", true, "line 3, column 1"},
       {"[1, 2]", true, "not an object"},
       {"42", true, "not an object"},
+      {"{\"glassIntensity\": 1e400}", true, "number overflow parsing '1e400'"},
+      {"{\"a\": [-1e309]}", true, "number overflow parsing '-1e309'"},
       {"{\"wizardCompleted\": true}", false, ""},
       {" \n", false, ""},
       {nullptr, false, ""},
@@ -91,7 +93,22 @@ TEST(ConfigStorage, AStoredFileThatIsNotAnObjectIsKeptWithADatedNameBeforeItIsRe
                                  std::regex(R"(config\.json\.unreadable-\d{4}-\d{2}-\d{2}-\d{6})")))
         << kept.path;
     EXPECT_NE(kept.reason.find(c.reason_contains), std::string::npos) << kept.reason;
+    EXPECT_EQ(kept.reason.find("json.exception"), std::string::npos) << kept.reason;
   }
+}
+
+// A number the parser cannot hold makes text unreadable like a syntax error does, and the
+// answer carries the parser's own words only.
+TEST(ConfigStorage, ANumberTooLargeToHoldIsInvalidJson) {
+  TempConfigHome home;
+  ASSERT_TRUE(write_config("{\"a\":1}").ok());
+  for (const char* text : {"{\"glassIntensity\": 1e400}", "[1e309]", "-1e999"}) {
+    const auto written = write_config(text);
+    ASSERT_FALSE(written.ok()) << text;
+    EXPECT_TRUE(written.error().starts_with("invalid json: number overflow parsing '")) << written.error();
+    EXPECT_EQ(written.error().find("json.exception"), std::string::npos) << written.error();
+  }
+  EXPECT_EQ(read_config().value(), "{\"a\":1}");
 }
 
 TEST(ConfigStorage, KeptCopiesNeverReplaceEachOtherAndARefusedWriteKeepsNothing) {

@@ -77,18 +77,21 @@ TEST(History, InvalidEntriesAreRefusedWithThePrefixAndChangeNothing) {
   too_big["ts"] = 18446744073709551615ULL;
   json numeric_input = json::parse(entry("2", "b"));
   numeric_input["input"] = 5;
+  const std::string overflowing = R"({"id":"2","ts":1e400,"templateId":"fix","input":"b","output":"B"})";
   for (const std::string bad :
        {no_template.dump(), fractional.dump(), string_ts.dump(), too_big.dump(), numeric_input.dump(),
-        std::string("[]"), std::string("not json"), std::string("")}) {
+        std::string("[]"), std::string("not json"), std::string(""), overflowing}) {
     const auto status = history_append(bad);
     ASSERT_FALSE(status.ok()) << bad;
     EXPECT_TRUE(status.error().starts_with("invalid entry: ")) << status.error();
+    EXPECT_EQ(status.error().find("json.exception"), std::string::npos) << status.error();
   }
+  EXPECT_EQ(history_append(overflowing).error(), "invalid entry: invalid json: number overflow parsing '1e400'");
   EXPECT_EQ(read_file(home.folder() / "history.json"), before);
 }
 
 TEST(History, ContentThatIsNotAListIsReplacedOnTheNextAppend) {
-  for (const std::string old : {"{}", "[{\"id\":1}]", "garbage", "[1,2,3]"}) {
+  for (const std::string old : {"{}", "[{\"id\":1}]", "garbage", "[1,2,3]", "[1e400]"}) {
     TempConfigHome home;
     write_file(home.folder() / "history.json", old);
     EXPECT_EQ(history_read().value(), old);

@@ -13,6 +13,7 @@ import { BUILTIN_TEMPLATES } from './templates';
 
 const bridge = vi.hoisted(() => ({
   invoke: vi.fn<(cmd: string, args?: Record<string, unknown>) => Promise<unknown>>(),
+  emit: vi.fn<(event: string, payload?: unknown) => Promise<void>>(async () => {}),
   isPreview: vi.fn(() => false),
 }));
 vi.mock('../bridge/index', () => bridge);
@@ -65,6 +66,7 @@ describe('sanitizeConfig', () => {
     ['a glass intensity as a string', { glassIntensity: '0.5' }, { glassIntensity: 0.7 }],
     ['a huge glass intensity', { glassIntensity: 1e308 }, { glassIntensity: 1e308 }],
     ['NaN glass intensity', { glassIntensity: NaN }, { glassIntensity: 0.7 }],
+    ['an infinite glass intensity (1e400 in the file)', { glassIntensity: Infinity }, { glassIntensity: 0.7 }],
     ['a primary without model', { primary: { provider: 'openai' } }, { primary: null }],
     ['a primary with extra fields', { primary: { provider: 'openai', model: 'm', note: [1] } }, { primary: { provider: 'openai', model: 'm', note: [1] } }],
     ['a fallback as a list', { fallback: ['openai', 'm'] }, { fallback: null }],
@@ -339,6 +341,65 @@ describe('loadConfig and the write queue', () => {
     cfg.queueConfigPatch({ theme: 'dark' });
     await cfg.flushConfigPatches();
     expect(JSON.parse(writes[0] as string)).toEqual({ ...cfg.defaultConfig(), theme: 'dark' });
+  });
+
+  describe('over stored text that became unreadable', () => {
+    const shown = { hotkey: 'Super+KeyK', wizardCompleted: true, primary: { provider: 'ollama', model: 'llama3' } };
+    const keptAnswer = { keptAs: '/c/config.json.unreadable-2026-01-01-000000', reason: 'syntax error' };
+
+    // Whether the fake core finds the stored text unreadable and keeps it aside at the next write.
+    let coreKeeps: boolean;
+    beforeEach(() => {
+      coreKeeps = false;
+      const base = bridge.invoke.getMockImplementation()!;
+      bridge.invoke.mockImplementation(async (cmd, args) => {
+        const kept = cmd === 'write_config' && coreKeeps;
+        const answer = await base(cmd, args);
+        coreKeeps &&= !kept;
+        return kept ? keptAnswer : answer;
+      });
+      bridge.emit.mockClear();
+    });
+
+    // The core has nothing to keep of a file of white space, and says nothing.
+    const breakages: [string, string, boolean][] = [
+      ['a trailing comma', '{\n  "hotkey": "Super+KeyK",\n}', true],
+      ['a number too large to hold', '{"hotkey": "Alt+KeyJ", "glassIntensity": 1e400}', true],
+      ['a list', '[1, 2]', true],
+      ['nothing but white space', '  \n', false],
+    ];
+
+    it.each(breakages)('a page that read the settings writes its copy with the change (%s)', async (_label, broken, kept) => {
+      stored = JSON.stringify(shown);
+      const copy = await cfg.loadConfig();
+      stored = broken;
+      coreKeeps = kept;
+      expect(await cfg.loadConfig()).toEqual(copy);
+      cfg.queueConfigPatch({ theme: 'dark' });
+      await cfg.flushConfigPatches();
+      expect(JSON.parse(writes[0] as string)).toEqual({ ...copy, theme: 'dark' });
+      if (kept) expect(bridge.emit).toHaveBeenCalledWith('quillet://config-kept', { ...keptAnswer, savedFrom: 'copy' });
+      else expect(bridge.emit).not.toHaveBeenCalled();
+    });
+
+    it('a page whose copy came from its own earlier write keeps that write', async () => {
+      cfg.queueConfigPatch({ hotkey: 'Alt+KeyQ', wizardCompleted: true });
+      await cfg.flushConfigPatches();
+      stored = '{ oops';
+      coreKeeps = true;
+      cfg.queueConfigPatch({ accent: 'graphite' });
+      await cfg.flushConfigPatches();
+      expect(JSON.parse(writes[1] as string)).toMatchObject({ hotkey: 'Alt+KeyQ', wizardCompleted: true, accent: 'graphite' });
+    });
+
+    it('a page that never read the settings writes the defaults with the change, and says so', async () => {
+      stored = '{ oops';
+      coreKeeps = true;
+      cfg.queueConfigPatch({ theme: 'dark' });
+      await cfg.flushConfigPatches();
+      expect(JSON.parse(writes[0] as string)).toEqual({ ...cfg.defaultConfig(), theme: 'dark' });
+      expect(bridge.emit).toHaveBeenCalledWith('quillet://config-kept', { ...keptAnswer, savedFrom: 'defaults' });
+    });
   });
 
   it('ignores patches that are not objects and keys outside the document', async () => {

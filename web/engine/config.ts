@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration document: defaults, sanitising, loading, and the
 // per-page debounced write queue whose merge-saves re-read the stored text.
+// A page keeps the last document it read or wrote: when the stored text turns out unreadable,
+// that copy (what the page shows) is what gets saved, never the defaults in its place.
 
 import { emit, invoke, isPreview } from '../bridge/index';
 import { isObject, has, compareCodeUnits } from './json';
@@ -207,7 +209,7 @@ export function sanitizeConfig(value: unknown): QuilletConfig {
         // version, hotkey, defaultTemplateId, the booleans, glassIntensity, globalPrompt:
         // the same JSON type as the default; any number (but NaN, which JSON cannot hold).
         const d = defaults[key];
-        if (typeof v === typeof d && !(typeof v === 'number' && Number.isNaN(v))) accepted = v;
+        if (typeof v === typeof d && !(typeof v === 'number' && !Number.isFinite(v))) accepted = v;
       }
     }
     if (accepted !== undefined) out[key] = accepted;
@@ -286,43 +288,70 @@ async function readStoredText(): Promise<string | null> {
 /** Sent to every window when a write found a stored config.json that could not be read. */
 export const CONFIG_KEPT_EVENT = 'quillet://config-kept';
 
-/** Where the core kept a stored config.json that could not be read before replacing it, and why. */
+/**
+ * Where the core kept a stored config.json that could not be read before replacing it, and why;
+ * `savedFrom` tells what the new file holds: the settings a window had read before (`copy`), or
+ * the defaults, for a window that never read any.
+ */
 export interface KeptConfig {
   keptAs: string;
   reason: string;
+  savedFrom: 'copy' | 'defaults';
 }
 
 /** The `write_config` answer or event payload that names a kept file; null for anything else. */
 export function keptConfig(value: unknown): KeptConfig | null {
   if (!isObject(value) || typeof value.keptAs !== 'string' || typeof value.reason !== 'string') return null;
-  return { keptAs: value.keptAs, reason: value.reason };
+  return { keptAs: value.keptAs, reason: value.reason, savedFrom: value.savedFrom === 'copy' ? 'copy' : 'defaults' };
 }
 
-async function writeStoredText(json: string): Promise<void> {
+async function writeStoredText(json: string, savedFrom: KeptConfig['savedFrom']): Promise<void> {
   if (isPreview()) {
     previewStorage()?.setItem(PREVIEW_CONFIG_KEY, json);
     return;
   }
   const kept = keptConfig(await invoke<unknown>('write_config', { json }));
   // The window that wrote may be about to close; every open window tells the user.
-  if (kept) await emit(CONFIG_KEPT_EVENT, { keptAs: kept.keptAs, reason: kept.reason }).catch(() => {});
+  if (kept) await emit(CONFIG_KEPT_EVENT, { keptAs: kept.keptAs, reason: kept.reason, savedFrom }).catch(() => {});
 }
 
-function parseStored(text: string | null): unknown {
-  if (text === null) return null;
+/** JSON numbers this page can hold but the core cannot (1e400 reads as Infinity here). */
+function holdsOnlyFiniteNumbers(value: unknown): boolean {
+  if (typeof value === 'number') return Number.isFinite(value);
+  if (Array.isArray(value)) return value.every(holdsOnlyFiniteNumbers);
+  if (isObject(value)) return Object.values(value).every(holdsOnlyFiniteNumbers);
+  return true;
+}
+
+type Stored = { readable: true; document: unknown } | { readable: false };
+
+/** A JSON object (or no text at all: nothing stored yet); anything else cannot be read. */
+function parseStored(text: string | null): Stored {
+  if (text === null) return { readable: true, document: null };
   try {
-    return JSON.parse(text);
+    const value: unknown = JSON.parse(text);
+    if (isObject(value) && holdsOnlyFiniteNumbers(value)) return { readable: true, document: value };
   } catch {
-    return null; // not valid JSON: the defaults
+    // not JSON
   }
+  return { readable: false };
 }
 
-/** The current document, sanitised; the defaults when it cannot be read. Never fails. */
+/** The last document this page read or wrote; null until it has one. */
+let pageCopy: QuilletConfig | null = null;
+
+/**
+ * The current document, sanitised. When it cannot be read: the copy this page read or wrote
+ * last, else the defaults. Never fails.
+ */
 export async function loadConfig(): Promise<QuilletConfig> {
   try {
-    return sanitizeConfig(parseStored(await readStoredText()));
+    const stored = parseStored(await readStoredText());
+    if (!stored.readable) return pageCopy ?? defaultConfig();
+    pageCopy = sanitizeConfig(stored.document);
+    return pageCopy;
   } catch {
-    return defaultConfig();
+    return pageCopy ?? defaultConfig();
   }
 }
 
@@ -346,14 +375,19 @@ export function mergeConfigPatch(loaded: QuilletConfig, patch: Record<string, un
 }
 
 /**
- * Merge-save: re-read and sanitise the stored document, apply the
- * patch, write the result. Every failure ends it silently. When the read command itself
+ * Merge-save: re-read and sanitise the stored document, apply the patch, write the result.
+ * Over stored text that cannot be read, the patch goes onto this page's copy (the defaults only
+ * for a page that never had one). Every failure ends it silently. When the read command itself
  * fails nothing is written (the stored document is not replaced by the defaults).
  */
 export async function mergeSaveConfig(patch: Record<string, unknown>): Promise<void> {
   try {
-    const loaded = sanitizeConfig(parseStored(await readStoredText()));
-    await writeStoredText(serializeConfig(mergeConfigPatch(loaded, patch)));
+    const stored = parseStored(await readStoredText());
+    const base = stored.readable ? sanitizeConfig(stored.document) : (pageCopy ?? defaultConfig());
+    const savedFrom = stored.readable || pageCopy !== null ? 'copy' : 'defaults';
+    const next = mergeConfigPatch(base, patch);
+    await writeStoredText(serializeConfig(next), savedFrom);
+    pageCopy = sanitizeConfig(next);
   } catch {
     // not reported and not retried
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/services/libsecret_store.hpp"
 
+#include "support/echo.hpp"
 #include "support/utf8.hpp"
 
 #include <libsecret/secret.h>
@@ -92,12 +93,12 @@ Result<std::optional<std::string>> LibsecretStore::get(const std::string& accoun
   SecretItem* item = newest(items.value().get());
   if (!item) return std::optional<std::string>{};
   ValuePtr value(secret_item_get_secret(item));
-  if (!value) return Answer::failure("The keyring did not hand out the key for " + account + " — is it locked?");
+  if (!value) return Answer::failure("The keyring did not hand out the key for " + clip_echo(account) + " — is it locked?");
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes, length);
   if (!utf8::is_valid(text)) {
-    return Answer::failure("The keyring item for " + account + " is not text — store the key again in Settings.");
+    return Answer::failure("The keyring item for " + clip_echo(account) + " is not text — store the key again in Settings.");
   }
   return std::optional<std::string>{std::move(text)};
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/services/shell_services.hpp"
 
+#include "support/echo.hpp"
 #include "core/app_settings.hpp"
 #include "core/autostart.hpp"
 #include "platform/linux/app/launcher.hpp"
@@ -108,7 +109,7 @@ Outcome open_accessibility_settings() {
 }
 
 Outcome open_url(const std::string& url) {
-  if (!is_openable_url(url)) return Outcome::failure("Quillet does not open this address: " + url);
+  if (!is_openable_url(url)) return Outcome::failure("Quillet does not open this address: " + clip_echo(url));
   if (url == kAccessibilitySettingsUrl) return open_accessibility_settings();
   GError* error = nullptr;
   const auto context = std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)>(g_app_launch_context_new(),
@@ -203,7 +204,7 @@ void ShellServices::handle(std::string_view op, const Json& args, WebWindow* win
     broadcast_(name, args.is_object() && args.contains("payload") ? args["payload"] : Json(nullptr));
     return done(Outcome::success());
   }
-  done(Outcome::failure("unknown shell service " + std::string(op)));
+  done(Outcome::failure("unknown shell service " + clip_echo(op)));
 }
 
 }  // namespace quillet::linux_backend

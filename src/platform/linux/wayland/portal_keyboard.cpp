@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/wayland/portal_keyboard.hpp"
 
+#include "persistence/atomic_io.hpp"
+
 #include <fstream>
 #include <vector>
 
@@ -155,9 +157,9 @@ std::optional<std::string> PortalKeyboard::stored_token() const {
 }
 
 void PortalKeyboard::store_token(const std::string& token) const {
-  // Losing it only means the desktop asks once more.
+  // Losing it only means the desktop asks once more; it is kept only in a private folder.
+  if (!ensure_private_folder(token_file_.parent_path()).ok()) return;
   std::error_code ignored;
-  std::filesystem::create_directories(token_file_.parent_path(), ignored);
   {
     std::ofstream out(token_file_, std::ios::trunc);
     out << token << '\n';

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/x11/hotkeys.hpp"
 
+#include "support/echo.hpp"
+
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -117,7 +119,7 @@ Status X11Hotkeys::register_shortcut(const std::string& accelerator, std::functi
     ungrab(grab);
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     if (error == BadAccess) return Status::failure(accelerator + " is already taken by another application");
-    return Status::failure("the X server refused the hotkey " + accelerator + " (X error " + std::to_string(error) + ")");
+    return Status::failure("the X server refused the hotkey " + clip_echo(accelerator) + " (X error " + std::to_string(error) + ")");
   }
   grab_ = std::move(grab);
   return Done{};
