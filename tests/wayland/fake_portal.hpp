@@ -26,6 +26,9 @@ class FakePortal {
   struct Options {
     bool shortcuts = true;
     bool remote_desktop = true;
+    // KDE Plasma 5.27: the shortcuts named in CreateSession's options are bound; BindShortcuts
+    // binds nothing.
+    bool binds_at_create = false;
   };
 
   // What the portal's dialogs answer: 0 granted, 1 the user cancelled. The binding dialogs
@@ -177,6 +180,8 @@ class FakePortal {
     if (options_.shortcuts) {
       xml += R"xml(<interface name="org.freedesktop.portal.GlobalShortcuts">
         <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+        <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+          <arg type="o" direction="out"/></method>
         <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
           <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
         <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
@@ -263,11 +268,40 @@ class FakePortal {
       if (std::string_view(interface).ends_with("GlobalShortcuts")) {
         std::lock_guard lock(self->mutex_);
         self->last_shortcut_session_ = session;
+        GVariant* named = nullptr;
+        if (self->options_.binds_at_create && g_variant_lookup(options, "shortcuts", "@a(sa{sv})", &named)) {
+          GVariantIter iter;
+          g_variant_iter_init(&iter, named);
+          const gchar* id = nullptr;
+          GVariant* shortcut = nullptr;
+          while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &shortcut)) {
+            self->bound_[session] = id;
+            self->preferred_triggers_.push_back(lookup(shortcut, "preferred_trigger"));
+            g_variant_unref(shortcut);
+          }
+          g_variant_unref(named);
+        }
       }
       g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
       self->respond(invocation, sender, options, 0, g_variant_builder_end(&results));
       g_variant_unref(options);
+    } else if (std::string_view(method) == "ListShortcuts") {
+      const gchar* session = nullptr;
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(&o@a{sv})", &session, &options);
+      std::string bound_id;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (auto it = self->bound_.find(session); it != self->bound_.end()) bound_id = it->second;
+      }
+      g_variant_builder_add(&results, "{sv}", "shortcuts",
+                            bound_id.empty() ? g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0)
+                                             : shortcuts(bound_id, self->trigger_description));
+      self->respond(invocation, sender, options, 0, g_variant_builder_end(&results));
+      g_variant_unref(options);
     } else if (std::string_view(method) == "BindShortcuts") {
+      const gchar* session = nullptr;
+      g_variant_get_child(parameters, 0, "&o", &session);
       GVariant* list = g_variant_get_child_value(parameters, 1);
       GVariant* options = g_variant_get_child_value(parameters, 3);
       GVariantIter iter;
@@ -289,8 +323,12 @@ class FakePortal {
           self->bind_answers.pop_front();
         }
       }
-      if (answer == 0) {
+      if (answer == 0 && self->options_.binds_at_create) {
+        g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
+      } else if (answer == 0) {
         g_variant_builder_add(&results, "{sv}", "shortcuts", shortcuts(bound_id, self->trigger_description));
+        std::lock_guard lock(self->mutex_);
+        self->bound_[session] = bound_id;
       }
       self->respond(invocation, sender, options, answer, g_variant_builder_end(&results));
       g_variant_unref(options);
@@ -339,6 +377,7 @@ class FakePortal {
   std::vector<std::pair<int, bool>> keys_;
   std::vector<std::string> closed_;
   std::string last_shortcut_session_;
+  std::map<std::string, std::string> bound_;  // session → the shortcut id bound in it
 };
 
 }  // namespace quillet::testing

@@ -97,7 +97,8 @@ TEST_F(PortalTest, BoundShortcutPressesReachTheHandlerAndTheUsersChangesAreFollo
   ASSERT_NE(shortcuts, nullptr);
   int presses = 0;
   ASSERT_TRUE(shortcuts->register_shortcut("Control+Shift+Space", [&] { ++presses; }).ok());
-  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.BindShortcuts"));
+  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.ListShortcuts",
+                                          "GlobalShortcuts.BindShortcuts"));
   EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space"));
   EXPECT_EQ(shortcuts->trigger_description(), "Ctrl+Shift+Space");
 
@@ -120,6 +121,20 @@ TEST_F(PortalTest, BoundShortcutPressesReachTheHandlerAndTheUsersChangesAreFollo
   EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space", "ALT+q"));
   portal.activate(portal.last_shortcut_session(), "show-panel");
   ASSERT_TRUE(spin_until([&] { return presses == 12; }));
+}
+
+TEST_F(PortalTest, PortalThatBindsWhenTheSessionOpensIsNeverAskedToBind) {
+  // Each BindShortcuts opens the desktop's shortcut settings there: a start must not call it.
+  auto& portal = start_portal({.binds_at_create = true});
+  auto shortcuts = PortalShortcuts::connect(client_, kBound);
+  ASSERT_NE(shortcuts, nullptr);
+  int presses = 0;
+  ASSERT_TRUE(shortcuts->register_shortcut("Control+Shift+Space", [&] { ++presses; }).ok());
+  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.ListShortcuts"));
+  EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space"));
+  EXPECT_EQ(shortcuts->trigger_description(), "Ctrl+Shift+Space");
+  portal.activate(portal.last_shortcut_session(), "show-panel");
+  ASSERT_TRUE(spin_until([&] { return presses == 1; }));
 }
 
 TEST_F(PortalTest, RefusedBindingFailsClosesItsSessionAndKeepsThePreviousHotkey) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace quillet::linux_backend {
@@ -17,6 +18,18 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr std::chrono::milliseconds kHideBound{500};
+
+bool on_gnome() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktops && std::string_view(desktops).find("GNOME") != std::string_view::npos;
+}
+
+// What GNOME's shortcut runs: this very program, wherever it is installed.
+std::string own_command() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("quillet") : path.string();
+}
 
 std::filesystem::path remote_desktop_token_file() {
   return std::filesystem::path(g_get_user_state_dir()) / kApplicationId / "remote-desktop-token";
@@ -35,6 +48,7 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
     keyboard_ = std::make_unique<NoKeyboard>();
   }
   shortcuts_ = PortalShortcuts::connect(session_bus_);
+  if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
   if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
   std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
 }
@@ -73,11 +87,23 @@ void WaylandDesktop::hide_panel() {
 
 HotkeyResolution WaylandDesktop::register_startup_hotkey() {
   if (!hotkey_) return HotkeyResolution{.registered = std::nullopt, .failures = {}, .desktop_shortcut = true};
-  return hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
+  auto resolution = hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
+  if (resolution.registered || shortcuts_->opens_sessions()) return resolution;
+  // The portal names the interface but cannot open a session (another desktop's portal
+  // answers for this one): the desktop's own shortcut settings are the way in.
+  hotkey_.reset();
+  shortcuts_.reset();
+  resolution.desktop_shortcut = true;
+  std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
+  return resolution;
 }
 
 Status WaylandDesktop::set_hotkey(const std::string& accelerator) {
-  if (!hotkey_) return Status::failure(std::string(kDesktopShortcutOnly));
+  if (!hotkey_) {
+    // Once Quillet's shortcut is among GNOME's, recording a hotkey changes that shortcut.
+    if (gnome_shortcut_ && gnome_shortcut_->added()) return gnome_shortcut_->add(accelerator);
+    return Status::failure(kDesktopShortcutHow);
+  }
   recording_ = false;
   return hotkey_->set_hotkey(accelerator);
 }
@@ -108,6 +134,21 @@ PasteAnswer WaylandDesktop::paste_back(const std::string& text) {
   FocusPasteContext context{clipboard_, *keyboard_, *probe_,
                             [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); }};
   return paste_into_focus(text, context);
+}
+
+Result<DesktopShortcutState> WaylandDesktop::desktop_shortcut(const std::string& action) {
+  const bool offered = !hotkey_ && gnome_shortcut_;
+  if (action == "add" || action == "remove") {
+    if (!offered) return Result<DesktopShortcutState>::failure("this desktop takes no shortcut from Quillet");
+    const auto changed = action == "add" ? gnome_shortcut_->add(hotkey_candidates(read_hotkey()).front())
+                                         : gnome_shortcut_->remove();
+    if (!changed.ok()) return Result<DesktopShortcutState>::failure(changed.error());
+  } else if (action != "status") {
+    return Result<DesktopShortcutState>::failure("unknown desktop shortcut action " + debug_quoted(action));
+  }
+  if (!offered) return DesktopShortcutState{};
+  const auto binding = gnome_shortcut_->binding();
+  return DesktopShortcutState{.offered = true, .added = gnome_shortcut_->added(), .binding = binding};
 }
 
 SessionPaths WaylandDesktop::session_paths() {

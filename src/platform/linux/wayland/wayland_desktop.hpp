@@ -9,6 +9,7 @@
 #include "platform/linux/atspi/atspi_windows.hpp"
 #include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/services/clipboard_gtk.hpp"
+#include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 #include "platform/linux/wayland/wayland_panel.hpp"
@@ -18,10 +19,6 @@
 #include <string>
 
 namespace quillet::linux_backend {
-
-inline constexpr std::string_view kDesktopShortcutOnly =
-    "This desktop does not let apps set global shortcuts \u2014 add a keyboard shortcut that runs \u201cquillet\u201d "
-    "in your desktop's settings.";
 
 // A session where nothing may send keys: neither copying nor pasting by keystroke.
 class NoKeyboard final : public platform::KeySynthesizer {
@@ -54,6 +51,7 @@ class WaylandDesktop final : public DesktopBackend {
   std::optional<std::string> capture_selection() override;
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
+  Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
 
  private:
   CaptureContext capture_context();
@@ -71,6 +69,8 @@ class WaylandDesktop final : public DesktopBackend {
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;
+  // GNOME's custom shortcuts, where the desktop-shortcut route is the way in on GNOME.
+  std::optional<GnomeShortcut> gnome_shortcut_;
   // While the hotkey recorder listens, a press of the current hotkey is the recorder's.
   bool recording_ = false;
   std::unique_ptr<WaylandPanel> panel_window_;
