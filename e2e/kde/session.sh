@@ -42,12 +42,29 @@ if [[ ${1:-} == --inner ]]; then
   fi
   export WAYLAND_DISPLAY=quillet-kde
   wait_for_bus_services
-  /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$root/portal-kde.log" 2>&1 &
+  # What the portal would open (System Settings, on each BindShortcuts) is written down instead.
+  mkdir -p "$root/bin"
+  printf '#!/bin/sh\necho "$*" >>"%s/opened.log"\n' "$root" >"$root/bin/xdg-open"
+  chmod +x "$root/bin/xdg-open"
+  PATH=$root/bin:$PATH /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$root/portal-kde.log" 2>&1 &
   children+=($!)
   wait_for_owner org.freedesktop.impl.portal.desktop.kde
   /usr/libexec/xdg-desktop-portal -r >"$root/portal.log" 2>&1 &
   children+=($!)
   wait_for_owner org.freedesktop.portal.Desktop
+  # KWin serves screenshots only to programs a desktop file names: a copy of the interpreter
+  # takes the tests' screenshots.
+  cp "$(readlink -f "$(command -v python3)")" "$root/screenshot-python3"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$XDG_DATA_HOME/applications/quillet-e2e-screenshot.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Quillet e2e screenshots
+Exec=$root/screenshot-python3
+NoDisplay=true
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+DESKTOP
+  kbuildsycoca5 >>"$root/sycoca.log" 2>&1 || true
   run_then_end_session "$@"
 fi
 

@@ -67,6 +67,7 @@ class FakePortal {
   ~FakePortal() {
     run_here([this] {
       for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
+      for (const auto& [path, id] : session_objects_) g_dbus_connection_unregister_object(bus_, id);
       g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
       g_dbus_connection_close_sync(bus_, nullptr, nullptr);
       g_main_loop_quit(loop_);
@@ -239,20 +240,29 @@ class FakePortal {
                                 lookup(options, "session_handle_token");
     static const GDBusInterfaceVTable vtable{on_session_call, nullptr, nullptr, {}};
     auto* data = new std::pair<FakePortal*, std::string>(this, session);
-    registrations_.push_back(g_dbus_connection_register_object(
+    const guint id = g_dbus_connection_register_object(
         bus_, session.c_str(), session_node_->interfaces[0], &vtable, data,
-        [](gpointer p) { delete static_cast<std::pair<FakePortal*, std::string>*>(p); }, nullptr));
+        [](gpointer p) { delete static_cast<std::pair<FakePortal*, std::string>*>(p); }, nullptr);
+    std::lock_guard lock(mutex_);
+    session_objects_[session] = id;
     return session;
   }
 
   static void on_session_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                               GDBusMethodInvocation* invocation, gpointer data) {
     auto* session = static_cast<std::pair<FakePortal*, std::string>*>(data);
+    FakePortal* self = session->first;
+    guint object = 0;
     {
-      std::lock_guard lock(session->first->mutex_);
-      session->first->closed_.push_back(session->second);
+      // A closed session holds no shortcuts, and its name may be used again.
+      std::lock_guard lock(self->mutex_);
+      self->closed_.push_back(session->second);
+      self->bound_.erase(session->second);
+      object = self->session_objects_[session->second];
+      self->session_objects_.erase(session->second);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_dbus_connection_unregister_object(self->bus_, object);
   }
 
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar* interface, const gchar* method,
@@ -378,6 +388,7 @@ class FakePortal {
   std::vector<std::string> closed_;
   std::string last_shortcut_session_;
   std::map<std::string, std::string> bound_;  // session → the shortcut id bound in it
+  std::map<std::string, guint> session_objects_;  // open session → its registration
 };
 
 }  // namespace quillet::testing

@@ -135,6 +135,22 @@ TEST_F(PortalTest, PortalThatBindsWhenTheSessionOpensIsNeverAskedToBind) {
   EXPECT_EQ(shortcuts->trigger_description(), "Ctrl+Shift+Space");
   portal.activate(portal.last_shortcut_session(), "show-panel");
   ASSERT_TRUE(spin_until([&] { return presses == 1; }));
+
+  // The desktop keeps the user's shortcut under the session's name: a later start (a new
+  // connection here) opens its session under the same name.
+  const auto first = portal.last_shortcut_session();
+  shortcuts.reset();
+  GDBusConnection* later = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  auto again = PortalShortcuts::connect(later, kBound);
+  ASSERT_TRUE(again->register_shortcut("Control+Shift+Space", [] {}).ok());
+  const auto name = [](const std::string& path) { return path.substr(path.rfind('/')); };
+  EXPECT_EQ(name(portal.last_shortcut_session()), name(first));
+  again.reset();
+  g_object_unref(later);
 }
 
 TEST_F(PortalTest, RefusedBindingFailsClosesItsSessionAndKeepsThePreviousHotkey) {
@@ -172,7 +188,12 @@ TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   {
     auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
     ASSERT_NE(keyboard, nullptr);
-    EXPECT_TRUE(portal.calls().empty());  // nothing is asked before it is needed
+    // Until the user sets keystrokes up, a capture must not bring up the desktop's dialog.
+    EXPECT_FALSE(keyboard->may_ask());
+    EXPECT_FALSE(keyboard->available());
+    EXPECT_FALSE(keyboard->send({false, 'v'}).ok());
+    EXPECT_TRUE(portal.calls().empty());
+    keyboard->allow_asking();
     ASSERT_TRUE(keyboard->available());
     ASSERT_TRUE(keyboard->send({false, 'v'}).ok());
     ASSERT_TRUE(keyboard->send({true, 'c'}).ok());
@@ -194,8 +215,9 @@ TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   EXPECT_EQ(std::filesystem::status(token_file()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  // The next start hands the token back, so the desktop need not ask again.
+  // The next start remembers the set-up and hands the token back, so the desktop need not ask again.
   auto again = PortalKeyboard::connect(client_, token_file(), kBound);
+  EXPECT_TRUE(again->may_ask());
   ASSERT_TRUE(again->available());
   EXPECT_THAT(portal.restore_tokens_received(), ElementsAre("", "token-1"));
 }
@@ -204,6 +226,7 @@ TEST_F(PortalTest, RefusedKeyboardIsNotAskedForAgainAndSendsNothing) {
   auto& portal = start_portal();
   portal.start_answer = 1;
   auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
+  keyboard->allow_asking();
   EXPECT_FALSE(keyboard->available());
   EXPECT_FALSE(keyboard->available());
   EXPECT_FALSE(keyboard->send({false, 'v'}).ok());

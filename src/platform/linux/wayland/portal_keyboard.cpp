@@ -59,8 +59,26 @@ bool PortalKeyboard::available() {
   std::lock_guard lock(mutex_);
   if (!session_.empty()) return true;
   if (refused_) return false;
+  // A dialog in the middle of a capture takes the keyboard from the panel: without the
+  // user's set-up (or a token that spares the dialog), keys are simply not offered.
+  if (!may_ask() && !stored_token()) return false;
   if (auto started = start_session(); !started.ok()) refused_ = started.error();
   return !refused_;
+}
+
+std::filesystem::path PortalKeyboard::consent_file() const {
+  return token_file_.parent_path() / "remote-desktop-allowed";
+}
+
+bool PortalKeyboard::may_ask() const { return std::filesystem::exists(consent_file()); }
+
+void PortalKeyboard::allow_asking() {
+  std::error_code ignored;
+  std::filesystem::create_directories(consent_file().parent_path(), ignored);
+  std::ofstream(consent_file(), std::ios::trunc) << "asked in the set-up\n";
+  std::lock_guard lock(mutex_);
+  // The user asks again: a refusal earlier in this run no longer holds.
+  refused_.reset();
 }
 
 std::string PortalKeyboard::refusal() const {

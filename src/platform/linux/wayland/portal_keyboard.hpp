@@ -13,10 +13,12 @@
 
 namespace quillet::linux_backend {
 
-// Keystrokes through the desktop portal's remote desktop: the desktop asks the user once
-// whether Quillet may use the keyboard; its answer is kept for later starts with the restore
-// token the portal gives, in `token_file`. A refusal holds for the rest of this run.
-// Callable from any thread but the UI thread (the first use waits for the user's answer).
+// Keystrokes through the desktop portal's remote desktop: the desktop asks the user whether
+// Quillet may use the keyboard, only once the user set it up (`allow_asking`, from the
+// wizard or Settings) and never in the middle of a capture; the set-up is remembered beside
+// the restore token the portal gives, in `token_file`'s folder, so that later starts may
+// ask at once. A refusal holds for the rest of this run. Callable from any thread but the UI
+// thread (starting waits for the user's answer).
 class PortalKeyboard final : public platform::KeySynthesizer {
  public:
   static constexpr std::chrono::seconds kDialogBound{90};
@@ -29,8 +31,13 @@ class PortalKeyboard final : public platform::KeySynthesizer {
   PortalKeyboard& operator=(const PortalKeyboard&) = delete;
   ~PortalKeyboard() override;
 
-  // Asks the desktop the first time; false once the user refused.
+  // True once the desktop let Quillet type; asks it first only where the user set it up.
   bool available() override;
+  // The user asked for keystrokes in the set-up: asking the desktop is fine from now on, in
+  // this run and later ones.
+  void allow_asking();
+  // Whether the user set keystrokes up in this run or an earlier one.
+  bool may_ask() const;
   // The portal does not say which keys the user holds: nothing to wait for.
   void wait_for_release(std::chrono::milliseconds) override {}
   Status send(const platform::KeyChord& chord) override;
@@ -43,6 +50,7 @@ class PortalKeyboard final : public platform::KeySynthesizer {
   Status press(int keycode, bool down);
   std::optional<std::string> stored_token() const;
   void store_token(const std::string& token) const;
+  std::filesystem::path consent_file() const;
 
   PortalClient portal_;
   std::filesystem::path token_file_;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "show-panel";
+constexpr const char* kSessionToken = "quillet_hotkey";
 constexpr std::chrono::seconds kSessionBound{10};
 
 struct KeyNameMapping {
@@ -133,7 +134,9 @@ Status PortalShortcuts::unregister_all() {
 }
 
 Result<std::string> PortalShortcuts::create_session(const std::string& trigger) {
-  const std::string session_token = portal_.new_token();
+  // The same name at every start: KDE keeps the user's shortcuts under the session's name,
+  // and a shortcut kept under an earlier start's name would hold the key for nobody.
+  const std::string session_token = kSessionToken;
   auto created = portal_.request(
       kInterface, "CreateSession",
       [&](const std::string& token) {

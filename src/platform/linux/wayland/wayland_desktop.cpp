@@ -42,8 +42,11 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
       own_pid_(static_cast<std::int64_t>(::getpid())),
       session_bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
   if (auto portal_keyboard = PortalKeyboard::connect(session_bus_, remote_desktop_token_file())) {
-    keyboard_ = std::move(portal_keyboard);
+    portal_keyboard_ = std::move(portal_keyboard);
+    keyboard_ = portal_keyboard_;
     keyboard_offered_ = true;
+    // Set up in an earlier run: the desktop may ask now, before any capture needs the keys.
+    if (portal_keyboard_->may_ask()) ask_for_keyboard();
   } else {
     keyboard_ = std::make_unique<NoKeyboard>();
   }
@@ -115,8 +118,22 @@ Status WaylandDesktop::pause_hotkey(bool paused) {
   return Done{};
 }
 
+void WaylandDesktop::ask_for_keyboard() {
+  // The desktop's dialog may wait for the user for a long time.
+  spawn_thread([keyboard = portal_keyboard_] {
+    if (!keyboard->available() && !keyboard->refusal().empty()) {
+      std::fprintf(stderr, "quillet: no copy or paste keystrokes: %s\n", keyboard->refusal().c_str());
+    }
+  });
+}
+
 bool WaylandDesktop::ax_trusted(bool prompt) {
   if (prompt) AtspiProbe::enable_accessibility();
+  // Granting in the set-up is also when the desktop may ask to let Quillet type.
+  if (prompt && portal_keyboard_) {
+    portal_keyboard_->allow_asking();
+    ask_for_keyboard();
+  }
   return AtspiProbe::bus_available();
 }
 

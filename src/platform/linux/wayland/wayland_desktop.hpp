@@ -57,6 +57,7 @@ class WaylandDesktop final : public DesktopBackend {
   CaptureContext capture_context();
   void spawn_capture(std::uint64_t gen);
   void on_hotkey();
+  void ask_for_keyboard();
 
   EventSink& events_;
   std::int64_t own_pid_;
@@ -65,7 +66,9 @@ class WaylandDesktop final : public DesktopBackend {
   AtspiWindows ui_windows_{probe_, own_pid_};
   AtspiWindows windows_{probe_, own_pid_};
   GtkClipboardAccess clipboard_;
-  std::unique_ptr<platform::KeySynthesizer> keyboard_;
+  std::shared_ptr<platform::KeySynthesizer> keyboard_;
+  // The same keyboard where the portal offers one; shared with the thread that asks for it.
+  std::shared_ptr<PortalKeyboard> portal_keyboard_;
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;

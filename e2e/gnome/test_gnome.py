@@ -1,0 +1,106 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Quillet on GNOME's own compositor (e2e/gnome/session.sh): GNOME Shell 43 headless, GNOME's
+media-keys daemon and xdg-desktop-portal-gnome, which has no global shortcuts. Quillet adds its
+shortcut to GNOME's custom keyboard shortcuts from the settings window; the shortcut runs
+Quillet again, and the running copy shows the panel as an ordinary window that takes the
+keyboard.
+
+    QUILLET_BUILD=build e2e/gnome/session.sh python3 -m unittest discover -s e2e/gnome -t e2e/gnome -p 'test_*.py' -v
+"""
+
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+
+from desktop_loop import DesktopLoop  # noqa: E402
+from harness import BIN, Quillet, eventually  # noqa: E402
+from remote_keys import MutterKeyboard  # noqa: E402
+
+LIST = ("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings")
+ENTRY = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" \
+        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/{}/"
+OWN = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quillet/"
+USERS = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/"
+
+
+def gsettings(*args):
+    return subprocess.run(["gsettings", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def shortcut_list():
+    listed = gsettings("get", *LIST)
+    return [] if listed.startswith("@as") else [p.strip(" '") for p in listed.strip("[]").split(",")]
+
+
+class GnomeLoop(DesktopLoop, unittest.TestCase):
+    desktop = "gnome"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keyboard = MutterKeyboard()
+        # A shortcut of the user's own, which Quillet must keep.
+        gsettings("set", ENTRY.format("custom0"), "name", "Terminal")
+        gsettings("set", ENTRY.format("custom0"), "command", "true")
+        gsettings("set", ENTRY.format("custom0"), "binding", "<Super>t")
+        gsettings("set", *LIST, f"['{USERS}']")
+
+    def setUp(self):
+        super().setUp()
+        self.add_quillet_shortcut()
+
+    def settings_page(self, expression):
+        def answer():
+            try:
+                return self.quillet.script(f"return {expression}", window="Quillet Settings")
+            except AssertionError:
+                return None
+        return answer
+
+    def open_settings(self):
+        subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
+
+    def add_quillet_shortcut(self):
+        """What the user does once: Settings → General → "Add shortcut to GNOME"."""
+        if OWN in shortcut_list():
+            return
+        quillet = Quillet()
+        try:
+            self.quillet = quillet
+            self.open_settings()
+            button = "document.querySelector('[data-testid=add-gnome-shortcut]')"
+            eventually(self.settings_page(f"{button} !== null"), what="the Add shortcut to GNOME button")
+            self.quillet.script(f"{button}.click(); return true", window="Quillet Settings")
+            eventually(self.settings_page("document.querySelector('[data-testid=remove-gnome-shortcut]') !== null"),
+                       what="the offer to remove the shortcut again")
+        finally:
+            quillet.stop()
+            self.quillet = None
+
+    def test_start_up_names_the_desktop_shortcut_route(self):
+        self.quillet = Quillet()
+        self.assertEqual(self.quillet.invoke("session_paths")[1]["hotkey"], "desktopShortcut")
+        self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "status"})[1],
+                         {"offered": True, "added": True, "binding": "<Control><Shift>space"})
+
+    def test_added_shortcut_keeps_the_users_own_and_the_recorder_changes_it(self):
+        self.assertEqual(shortcut_list(), [USERS, OWN])
+        self.assertEqual(gsettings("get", ENTRY.format("quillet"), "binding"), "'<Control><Shift>space'")
+        self.assertTrue(gsettings("get", ENTRY.format("quillet"), "command").endswith("quillet-hooked'"))
+        self.quillet = Quillet()
+        self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Alt+KeyQ"}), ("ok", None))
+        self.assertEqual(gsettings("get", ENTRY.format("quillet"), "binding"), "'<Alt>q'")
+        self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Control+Shift+Space"}), ("ok", None))
+        self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "remove"})[1],
+                         {"offered": True, "added": False, "binding": ""})
+        self.assertEqual(shortcut_list(), [USERS])
+        self.assertEqual(gsettings("get", ENTRY.format("custom0"), "binding"), "'<Super>t'")
+        status, message = self.quillet.invoke("set_hotkey", {"accel": "Alt+KeyQ"})
+        self.assertEqual(status, "err")
+        self.assertIn("runs \u201cquillet\u201d", message)
+
+
+if __name__ == "__main__":
+    unittest.main()
