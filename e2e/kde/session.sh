@@ -54,7 +54,7 @@ if [[ ${1:-} == --inner ]]; then
   wait_for_owner org.freedesktop.portal.Desktop
   # KWin serves screenshots only to programs a desktop file names: a copy of the interpreter
   # takes the tests' screenshots.
-  cp "$(readlink -f "$(command -v python3)")" "$root/screenshot-python3"
+  cp "$(readlink -f /usr/bin/python3)" "$root/screenshot-python3"
   mkdir -p "$XDG_DATA_HOME/applications"
   cat >"$XDG_DATA_HOME/applications/quillet-e2e-screenshot.desktop" <<DESKTOP
 [Desktop Entry]

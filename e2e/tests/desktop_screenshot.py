@@ -32,6 +32,10 @@ def kde(path):
         "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureActiveScreen",
         GLib.Variant("(a{sv}h)", ({"native-resolution": GLib.Variant("b", True)}, index)),
         GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 20000, fds, None)
+    # The list keeps its own copy of the pipe's write end: closed, so that the end of the
+    # picture reads as the end of the pipe.
+    for fd in fds.steal_fds():
+        os.close(fd)
     info = reply.unpack()[0]
     data = b""
     while True:
