@@ -17,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from desktop_loop import DesktopLoop  # noqa: E402
 from harness import BIN, Quillet, eventually  # noqa: E402
-from remote_keys import MutterKeyboard  # noqa: E402
+from remote_keys import MutterKeyboard, chord  # noqa: E402
 
 LIST = ("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings")
 ENTRY = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:" \
@@ -41,6 +41,8 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.keyboard = MutterKeyboard()
+        # GNOME Shell starts in the overview, where no window has the keyboard: Escape leaves it.
+        chord(cls.keyboard, "escape")
         # A shortcut of the user's own, which Quillet must keep.
         gsettings("set", ENTRY.format("custom0"), "name", "Terminal")
         gsettings("set", ENTRY.format("custom0"), "command", "true")
