@@ -59,6 +59,11 @@ CONF
   /usr/libexec/xdg-desktop-portal-gnome >"$root/portal-gnome.log" 2>&1 &
   children+=($!)
   wait_for_owner org.freedesktop.impl.portal.desktop.gnome
+  # KDE's portal installed beside GNOME's, as on many machines: it offers global shortcuts that
+  # it cannot bind on GNOME.
+  QT_QPA_PLATFORM=wayland /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$root/portal-kde.log" 2>&1 &
+  children+=($!)
+  wait_for_owner org.freedesktop.impl.portal.desktop.kde
   /usr/libexec/xdg-desktop-portal -r >"$root/portal.log" 2>&1 &
   children+=($!)
   wait_for_owner org.freedesktop.portal.Desktop
@@ -68,8 +73,8 @@ fi
 
 make_session_folders quillet-gnome
 mkdir -p "$QUILLET_SESSION_ROOT/portals"
-# Only GNOME's portals answer: a KDE portal installed beside them would answer GlobalShortcuts.
-cp /usr/share/xdg-desktop-portal/portals/gnome.portal "$QUILLET_SESSION_ROOT/portals/"
+# GNOME's portal, and KDE's beside it (see below).
+cp /usr/share/xdg-desktop-portal/portals/{gnome,kde}.portal "$QUILLET_SESSION_ROOT/portals/"
 export XDG_DESKTOP_PORTAL_DIR=$QUILLET_SESSION_ROOT/portals
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome XDG_SESSION_TYPE=wayland
 export GDK_BACKEND=wayland NO_AT_BRIDGE=0 GTK_A11Y=atspi

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Quillet on GNOME's own compositor (e2e/gnome/session.sh): GNOME Shell 43 headless, GNOME's
-media-keys daemon and xdg-desktop-portal-gnome, which has no global shortcuts. Quillet adds its
+media-keys daemon and xdg-desktop-portal-gnome, which has no global shortcuts (KDE's portal runs
+beside it, as on many machines, and offers global shortcuts it cannot bind). Quillet adds its
 shortcut to GNOME's custom keyboard shortcuts from the settings window; the shortcut runs
 Quillet again, and the running copy shows the panel as an ordinary window that takes the
 keyboard.
@@ -81,9 +82,15 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
             quillet.stop()
             self.quillet = None
 
-    def test_start_up_names_the_desktop_shortcut_route(self):
+    def test_a_portal_that_opens_no_shortcut_session_leads_to_the_desktop_shortcut(self):
+        # KDE's portal runs beside GNOME's here: it names global shortcuts and cannot bind them.
         self.quillet = Quillet()
         self.assertEqual(self.quillet.invoke("session_paths")[1]["hotkey"], "desktopShortcut")
+        stderr = self.quillet.stderr_text()
+        self.assertIn("no shortcut session was opened", stderr)
+        self.assertIn("hotkey: none offered to applications \u2014 add a keyboard shortcut that runs", stderr)
+        self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "status"})[1],
+                         {"offered": True, "added": True, "binding": "<Control><Shift>space"})
         self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "status"})[1],
                          {"offered": True, "added": True, "binding": "<Control><Shift>space"})
 
