@@ -81,7 +81,7 @@ Status WaylandDesktop::init_panel(WebWindow& window) {
 }
 
 void WaylandDesktop::show_panel() {
-  if (panel_) panel_->show();
+  if (panel_ && !recording_) panel_->show();
 }
 
 void WaylandDesktop::hide_panel() {
@@ -102,19 +102,20 @@ HotkeyResolution WaylandDesktop::register_startup_hotkey() {
 }
 
 Status WaylandDesktop::set_hotkey(const std::string& accelerator) {
+  recording_ = false;
   if (!hotkey_) {
     // Once Quillet's shortcut is among GNOME's, recording a hotkey changes that shortcut.
     if (gnome_shortcut_ && gnome_shortcut_->added()) return gnome_shortcut_->add(accelerator);
     return Status::failure(kDesktopShortcutHow);
   }
-  recording_ = false;
   return hotkey_->set_hotkey(accelerator);
 }
 
 Status WaylandDesktop::pause_hotkey(bool paused) {
-  // Releasing a portal shortcut would mean asking the user again to bind it: it stays bound,
-  // and its presses are ignored while the recorder listens.
-  recording_ = paused && hotkey_;
+  // Releasing a portal shortcut would mean asking the user again to bind it, and GNOME's own
+  // shortcut runs Quillet whatever it does: both stay, and their presses are ignored while the
+  // recorder listens.
+  recording_ = paused;
   return Done{};
 }
 
