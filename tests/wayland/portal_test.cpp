@@ -186,15 +186,17 @@ TEST_F(PortalTest, KeyWithoutANameInTheShortcutNotationIsRefusedWithoutAsking) {
 TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   auto& portal = start_portal();
   {
-    auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
+    std::shared_ptr<PortalKeyboard> keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
     ASSERT_NE(keyboard, nullptr);
-    // Until the user sets keystrokes up, a capture must not bring up the desktop's dialog.
-    EXPECT_FALSE(keyboard->may_ask());
-    EXPECT_FALSE(keyboard->available());
-    EXPECT_FALSE(keyboard->send({false, 'v'}).ok());
+    // A capture never brings up the desktop's dialog: before anything asked, it has no keys.
+    CaptureKeys capture(keyboard);
+    EXPECT_FALSE(capture.available());
+    EXPECT_FALSE(capture.send({false, 'c'}).ok());
     EXPECT_TRUE(portal.calls().empty());
-    keyboard->allow_asking();
+    EXPECT_FALSE(keyboard->may_ask());
+    keyboard->allow_asking();  // the set-up
     ASSERT_TRUE(keyboard->available());
+    EXPECT_TRUE(capture.available());
     ASSERT_TRUE(keyboard->send({false, 'v'}).ok());
     ASSERT_TRUE(keyboard->send({true, 'c'}).ok());
     EXPECT_THAT(portal.calls(),
@@ -226,7 +228,6 @@ TEST_F(PortalTest, RefusedKeyboardIsNotAskedForAgainAndSendsNothing) {
   auto& portal = start_portal();
   portal.start_answer = 1;
   auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
-  keyboard->allow_asking();
   EXPECT_FALSE(keyboard->available());
   EXPECT_FALSE(keyboard->available());
   EXPECT_FALSE(keyboard->send({false, 'v'}).ok());

@@ -119,6 +119,7 @@ void App::open_aux_window(std::string_view label) {
     existing->present();
     return;
   }
+  if (label == "wizard") desktop_->setting_up();
   const WindowSpec spec = aux_window_spec(label);
   auto window = make_window(spec);
   // Text the user selects in this window may take the primary selection again.

@@ -59,9 +59,6 @@ bool PortalKeyboard::available() {
   std::lock_guard lock(mutex_);
   if (!session_.empty()) return true;
   if (refused_) return false;
-  // A dialog in the middle of a capture takes the keyboard from the panel: without the
-  // user's set-up (or a token that spares the dialog), keys are simply not offered.
-  if (!may_ask() && !stored_token()) return false;
   if (auto started = start_session(); !started.ok()) refused_ = started.error();
   return !refused_;
 }
@@ -69,6 +66,9 @@ bool PortalKeyboard::available() {
 std::filesystem::path PortalKeyboard::consent_file() const {
   return token_file_.parent_path() / "remote-desktop-allowed";
 }
+
+// Not under the lock: a capture must not wait for a dialog that another thread is waiting on.
+bool PortalKeyboard::started() const { return started_.load(); }
 
 bool PortalKeyboard::may_ask() const { return std::filesystem::exists(consent_file()); }
 
@@ -139,6 +139,7 @@ Status PortalKeyboard::start_session() {
   }
   if (const auto next = result_string(results, "restore_token"); !next.empty()) store_token(next);
   session_ = session;
+  started_ = true;
   return Done{};
 }
 

@@ -44,11 +44,13 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
   if (auto portal_keyboard = PortalKeyboard::connect(session_bus_, remote_desktop_token_file())) {
     portal_keyboard_ = std::move(portal_keyboard);
     keyboard_ = portal_keyboard_;
+    capture_keys_ = std::make_shared<CaptureKeys>(portal_keyboard_);
     keyboard_offered_ = true;
     // Set up in an earlier run: the desktop may ask now, before any capture needs the keys.
     if (portal_keyboard_->may_ask()) ask_for_keyboard();
   } else {
-    keyboard_ = std::make_unique<NoKeyboard>();
+    keyboard_ = std::make_shared<NoKeyboard>();
+    capture_keys_ = keyboard_;
   }
   shortcuts_ = PortalShortcuts::connect(session_bus_);
   if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
@@ -128,20 +130,23 @@ void WaylandDesktop::ask_for_keyboard() {
   });
 }
 
+void WaylandDesktop::setting_up() {
+  // The set-up is when the desktop may ask to let Quillet type.
+  if (!portal_keyboard_ || portal_keyboard_->started()) return;
+  portal_keyboard_->allow_asking();
+  ask_for_keyboard();
+}
+
 bool WaylandDesktop::ax_trusted(bool prompt) {
   if (prompt) AtspiProbe::enable_accessibility();
-  // Granting in the set-up is also when the desktop may ask to let Quillet type.
-  if (prompt && portal_keyboard_) {
-    portal_keyboard_->allow_asking();
-    ask_for_keyboard();
-  }
+  if (prompt) setting_up();
   return AtspiProbe::bus_available();
 }
 
 bool WaylandDesktop::ax_bus_available() { return AtspiProbe::bus_available(); }
 
 CaptureContext WaylandDesktop::capture_context() {
-  return CaptureContext{probe_, clipboard_, *keyboard_, windows_, own_pid_, AtspiProbe::bus_available()};
+  return CaptureContext{probe_, clipboard_, *capture_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
 }
 
 std::optional<std::string> WaylandDesktop::capture_selection() { return capture_here(capture_context(), clipboard_); }

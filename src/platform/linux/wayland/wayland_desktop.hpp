@@ -52,6 +52,7 @@ class WaylandDesktop final : public DesktopBackend {
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
   Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
+  void setting_up() override;
 
  private:
   CaptureContext capture_context();
@@ -69,6 +70,8 @@ class WaylandDesktop final : public DesktopBackend {
   std::shared_ptr<platform::KeySynthesizer> keyboard_;
   // The same keyboard where the portal offers one; shared with the thread that asks for it.
   std::shared_ptr<PortalKeyboard> portal_keyboard_;
+  // What a capture may type with: never a dialog in the middle of it.
+  std::shared_ptr<platform::KeySynthesizer> capture_keys_;
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;
