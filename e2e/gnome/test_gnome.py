@@ -12,6 +12,11 @@ keyboard.
 import subprocess
 import sys
 import unittest
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
@@ -29,6 +34,31 @@ USERS = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom
 
 def gsettings(*args):
     return subprocess.run(["gsettings", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def consent_button(label, role="push button"):
+    """A control of GNOME's remote-desktop dialog, if it is up: the "Allow remote interaction"
+    check box, which the user ticks first, and the Share button."""
+    desktop = Atspi.get_desktop(0)
+    def find(node, depth):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is None:
+                continue
+            if child.get_role_name() == role and (child.get_name() or "").endswith(label):
+                return child
+            found = depth < 10 and find(child, depth + 1)
+            if found:
+                return found
+        return None
+    try:
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == "xdg-desktop-portal-gnome":
+                return find(app, 0)
+    except GLib.Error:
+        pass  # the dialog closed while it was being read
+    return None
 
 
 def shortcut_list():
@@ -93,6 +123,22 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
                          {"offered": True, "added": True, "binding": "<Control><Shift>space"})
         self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "status"})[1],
                          {"offered": True, "added": True, "binding": "<Control><Shift>space"})
+
+    def test_the_wizard_asks_for_the_keyboard_and_a_capture_does_not(self):
+        # A capture first: GNOME's dialog would take the keyboard from the panel.
+        self.test_key_press_panel_with_the_selection_return_puts_emojicrypt_back()
+        self.assertIsNone(consent_button("Share"))
+        self.quillet.stop()
+        self.quillet = Quillet(stored="fresh")
+        eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog once the wizard opens")
+        Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
+        share = eventually(
+            lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
+            and button, what="Share to be enabled once remote interaction is ticked")
+        Atspi.Action.do_action(share, 0)
+        eventually(lambda: consent_button("Share") is None, what="the dialog to close")
+        self.assertEqual(self.quillet.invoke("session_paths")[1]["sendsKeys"], True)
+        self.assertNotIn("no copy or paste keystrokes", self.quillet.stderr_text())
 
     def test_added_shortcut_keeps_the_users_own_and_the_recorder_changes_it(self):
         self.assertEqual(shortcut_list(), [USERS, OWN])
