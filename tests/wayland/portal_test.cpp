@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/hotkey.hpp"
 #include "fake_portal.hpp"
+#include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 
@@ -67,22 +68,31 @@ class PortalTest : public ::testing::Test {
   GDBusConnection* client_ = nullptr;
 };
 
-TEST(ShortcutTrigger, AcceleratorsInTheDesktopShortcutNotation) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Control+Shift+Space", "CTRL+SHIFT+space"},
-      {"Alt+KeyQ", "ALT+q"},
-      {"Control+Alt+Super+Digit7", "CTRL+ALT+LOGO+7"},
-      {"Super+F12", "LOGO+F12"},
-      {"Control+Enter", "CTRL+Return"},
-      {"Control+Shift+PageDown", "CTRL+SHIFT+Page_Down"},
-      {"Control+Numpad5", "CTRL+KP_5"},
-      {"Control+Quote", "CTRL+apostrophe"},
+TEST(ShortcutTrigger, AcceleratorsInThePortalAndGnomeNotations) {
+  struct Case {
+    const char* accelerator;
+    const char* trigger;
+    const char* gnome;
   };
-  for (const auto& [accelerator, trigger] : cases) {
-    const auto parsed = parse_accelerator(accelerator);
-    ASSERT_TRUE(parsed.ok()) << accelerator;
-    EXPECT_EQ(shortcut_trigger(parsed.value()), trigger) << accelerator;
+  const Case cases[] = {
+      {"Control+Shift+Space", "CTRL+SHIFT+space", "<Control><Shift>space"},
+      {"Alt+KeyQ", "ALT+q", "<Alt>q"},
+      {"Control+Alt+Super+Digit7", "CTRL+ALT+LOGO+7", "<Control><Alt><Super>7"},
+      {"Super+F12", "LOGO+F12", "<Super>F12"},
+      {"Control+Enter", "CTRL+Return", "<Control>Return"},
+      {"Control+Shift+PageDown", "CTRL+SHIFT+Page_Down", "<Control><Shift>Page_Down"},
+      {"Control+Numpad5", "CTRL+KP_5", "<Control>KP_5"},
+      {"Control+Quote", "CTRL+apostrophe", "<Control>apostrophe"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_accelerator(c.accelerator);
+    ASSERT_TRUE(parsed.ok()) << c.accelerator;
+    EXPECT_EQ(shortcut_trigger(parsed.value()), c.trigger) << c.accelerator;
+    EXPECT_EQ(gnome_binding(parsed.value()), c.gnome) << c.accelerator;
   }
+  const auto unnamed = parse_accelerator("Control+IntlRo");
+  ASSERT_TRUE(unnamed.ok());
+  EXPECT_EQ(gnome_binding(unnamed.value()), std::nullopt);
 }
 
 TEST_F(PortalTest, APortalWithoutTheInterfacesOffersNeither) {
