@@ -9,6 +9,7 @@ keyboard.
     QUILLET_BUILD=build e2e/gnome/session.sh python3 -m unittest discover -s e2e/gnome -t e2e/gnome -p 'test_*.py' -v
 """
 
+import os
 import subprocess
 import sys
 import unittest
@@ -139,6 +140,13 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         eventually(lambda: consent_button("Share") is None, what="the dialog to close")
         self.assertEqual(self.quillet.invoke("session_paths")[1]["sendsKeys"], True)
         self.assertNotIn("no copy or paste keystrokes", self.quillet.stderr_text())
+
+    def test_a_second_start_with_a_focus_token_shows_the_panel(self):
+        self.quillet = Quillet()
+        before = self.quillet.last_panel_gen()
+        subprocess.run([str(BIN / "quillet-hooked")], env=dict(os.environ, XDG_ACTIVATION_TOKEN="from-the-launcher"),
+                       check=True, timeout=30)
+        eventually(lambda: self.quillet.last_panel_gen() > before, what="the panel after a second start with a token")
 
     def test_added_shortcut_keeps_the_users_own_and_the_recorder_changes_it(self):
         self.assertEqual(shortcut_list(), [USERS, OWN])
