@@ -5,9 +5,9 @@
 make_session_folders() {
   root=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
   mkdir -m 700 "$root/runtime"
-  mkdir -p "$root/config" "$root/data" "$root/cache"
+  mkdir -p "$root/config" "$root/data" "$root/cache" "$root/state"
   export QUILLET_SESSION_ROOT=$root
-  export XDG_RUNTIME_DIR=$root/runtime XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache
+  export XDG_RUNTIME_DIR=$root/runtime XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache XDG_STATE_HOME=$root/state
 }
 
 # Inside the session's bus: the processes started here end with the session.

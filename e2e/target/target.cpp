@@ -16,6 +16,7 @@
 // do nothing. Every answer is one JSON line on standard output:
 //   select START END   selects characters START..END     {"ok":true}
 //   text               the field's content               {"text":"…"}
+//   active             whether the window has the keyboard {"active":…}
 //   set-text TEXT      replaces the field's content      {"ok":true}
 //   selection          the selected range, if any         {"start":…,"end":…} or {"start":null}
 //   focus              presents the window               {"ok":true}
@@ -196,6 +197,7 @@ void run_command(Target& target, const std::string& line) {
     words >> keycode >> modifiers;
     return answer(grab_key(keycode, modifiers));
   }
+  if (command == "active") return answer({{"active", static_cast<bool>(gtk_window_is_active(target.window))}});
   if (command == "late-copies") return answer({{"copies", target.late_copies}});
   if (command == "quit") {
     answer({{"ok", true}});

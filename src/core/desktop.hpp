@@ -42,6 +42,12 @@ class Desktop {
     return PasteAnswer::failure("paste-back needs a desktop session, and this process has none");
   }
   virtual SessionPaths session_paths() { return {}; }
+  // The desktop's own shortcut for Quillet: "status" reads it, "add" adds it with the current
+  // hotkey, "remove" takes it away.
+  virtual Result<DesktopShortcutState> desktop_shortcut(const std::string& action) {
+    if (action != "status") return Result<DesktopShortcutState>::failure("no desktop session to add a shortcut to");
+    return DesktopShortcutState{};
+  }
 };
 
 }  // namespace quillet

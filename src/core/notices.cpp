@@ -19,6 +19,10 @@ std::string reasons(const std::vector<HotkeyFailure>& failures) {
 
 std::optional<Notice> hotkey_notice(const HotkeyResolution& resolution) {
   if (resolution.failures.empty()) return std::nullopt;
+  if (resolution.desktop_shortcut) {
+    return Notice{"Add a keyboard shortcut for Quillet",
+                  reasons(resolution.failures) + kDesktopShortcutHow};
+  }
   if (resolution.registered) {
     return Notice{"Quillet is using " + *resolution.registered,
                   reasons(resolution.failures) + *resolution.registered +

@@ -14,6 +14,11 @@ struct Notice {
   std::string body;
 };
 
+// How to open the panel where the desktop binds no shortcut for applications.
+inline constexpr const char* kDesktopShortcutHow =
+    "This desktop does not let apps set global shortcuts \u2014 add a keyboard shortcut that runs \u201cquillet\u201d "
+    "in your desktop's settings.";
+
 struct HotkeyFailure {
   std::string accelerator;
   std::string message;

@@ -21,6 +21,10 @@ Json session_paths_json(const SessionPaths& paths) {
               {"replacesText", paths.replaces_text}};
 }
 
+Json desktop_shortcut_json(const DesktopShortcutState& state) {
+  return Json{{"offered", state.offered}, {"added", state.added}, {"binding", state.binding}};
+}
+
 namespace {
 
 std::string hotkey_part(HotkeyRoute route) {

@@ -29,6 +29,19 @@ struct SessionPaths {
   bool operator==(const SessionPaths&) const = default;
 };
 
+// The desktop's own keyboard shortcut for Quillet, where Quillet can add it for the user
+// (GNOME's custom shortcuts).
+struct DesktopShortcutState {
+  bool offered = false;  // Quillet can add its shortcut to this desktop's settings
+  bool added = false;    // and it is there
+  std::string binding;   // in the desktop's notation; empty when not added
+
+  bool operator==(const DesktopShortcutState&) const = default;
+};
+
+// The answer of `desktop_shortcut`: {offered, added, binding}.
+Json desktop_shortcut_json(const DesktopShortcutState& state);
+
 // The answer of `session_paths`: {display, hotkey, readsSelection, sendsKeys, replacesText}.
 Json session_paths_json(const SessionPaths& paths);
 // One standard-error line naming each path the session offers and what is missing.

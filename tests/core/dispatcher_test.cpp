@@ -99,6 +99,7 @@ const std::vector<ArgumentCase>& argument_cases() {
       {"pause_hotkey", {{"paused", true}}, "paused"},
       {"ax_trusted", {{"prompt", false}}, "prompt"},
       {"paste_back", {{"text", "x"}}, "text"},
+      {"desktop_shortcut", {{"action", "status"}}, "action"},
       {"stream_request", {{"req", kValidStreamRequest}, {"onEvent", "channel"}}, "req"},
       {"stream_request", {{"req", kValidStreamRequest}, {"onEvent", "channel"}}, "onEvent"},
       {"cancel_request", {{"id", "r1"}}, "id"},
@@ -113,7 +114,7 @@ const std::vector<ArgumentCase>& argument_cases() {
 TEST_F(DispatcherTest, EveryCommandIsKnownAndNothingElse) {
   const char* names[] = {"read_config", "write_config", "history_read", "history_append", "history_clear",
                          "secret_get", "secret_set", "secret_delete", "panel_hide", "set_hotkey", "pause_hotkey", "ax_trusted",
-                         "ax_bus_available", "session_paths",
+                         "ax_bus_available", "session_paths", "desktop_shortcut",
                          "capture_selection", "last_capture_diag", "paste_back", "stream_request", "cancel_request",
                          "approve_command", "run_command_step", "open_update_window", "update_dismiss",
                          "update_dismissed", "install_lock_acquire", "install_lock_release"};

@@ -101,6 +101,10 @@ TEST(Setup, TellsTheUserWhenTheHotkeyIsNotTheOneConfigured) {
        {taken.message, "Control+Shift+Space opens the panel", "quillet --settings"}},
       {{std::nullopt, {taken, default_taken}}, "Quillet has no hotkey",
        {taken.message, default_taken.message, "quillet --settings"}},
+      // A portal that could open no shortcut session: the desktop's own shortcut is the way in.
+      {{std::nullopt, {{"Control+Shift+Space", "no shortcut session was opened"}}, true},
+       "Add a keyboard shortcut for Quillet",
+       {"no shortcut session was opened", "runs \u201cquillet\u201d"}},
   };
   for (const auto& c : cases) {
     ScriptedHost host;

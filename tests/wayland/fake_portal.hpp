@@ -26,6 +26,9 @@ class FakePortal {
   struct Options {
     bool shortcuts = true;
     bool remote_desktop = true;
+    // KDE Plasma 5.27: the shortcuts named in CreateSession's options are bound; BindShortcuts
+    // binds nothing.
+    bool binds_at_create = false;
   };
 
   // What the portal's dialogs answer: 0 granted, 1 the user cancelled. The binding dialogs
@@ -64,6 +67,7 @@ class FakePortal {
   ~FakePortal() {
     run_here([this] {
       for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
+      for (const auto& [path, id] : session_objects_) g_dbus_connection_unregister_object(bus_, id);
       g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
       g_dbus_connection_close_sync(bus_, nullptr, nullptr);
       g_main_loop_quit(loop_);
@@ -177,6 +181,8 @@ class FakePortal {
     if (options_.shortcuts) {
       xml += R"xml(<interface name="org.freedesktop.portal.GlobalShortcuts">
         <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+        <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+          <arg type="o" direction="out"/></method>
         <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
           <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
         <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
@@ -234,20 +240,29 @@ class FakePortal {
                                 lookup(options, "session_handle_token");
     static const GDBusInterfaceVTable vtable{on_session_call, nullptr, nullptr, {}};
     auto* data = new std::pair<FakePortal*, std::string>(this, session);
-    registrations_.push_back(g_dbus_connection_register_object(
+    const guint id = g_dbus_connection_register_object(
         bus_, session.c_str(), session_node_->interfaces[0], &vtable, data,
-        [](gpointer p) { delete static_cast<std::pair<FakePortal*, std::string>*>(p); }, nullptr));
+        [](gpointer p) { delete static_cast<std::pair<FakePortal*, std::string>*>(p); }, nullptr);
+    std::lock_guard lock(mutex_);
+    session_objects_[session] = id;
     return session;
   }
 
   static void on_session_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                               GDBusMethodInvocation* invocation, gpointer data) {
     auto* session = static_cast<std::pair<FakePortal*, std::string>*>(data);
+    FakePortal* self = session->first;
+    guint object = 0;
     {
-      std::lock_guard lock(session->first->mutex_);
-      session->first->closed_.push_back(session->second);
+      // A closed session holds no shortcuts, and its name may be used again.
+      std::lock_guard lock(self->mutex_);
+      self->closed_.push_back(session->second);
+      self->bound_.erase(session->second);
+      object = self->session_objects_[session->second];
+      self->session_objects_.erase(session->second);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_dbus_connection_unregister_object(self->bus_, object);
   }
 
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar* interface, const gchar* method,
@@ -263,11 +278,40 @@ class FakePortal {
       if (std::string_view(interface).ends_with("GlobalShortcuts")) {
         std::lock_guard lock(self->mutex_);
         self->last_shortcut_session_ = session;
+        GVariant* named = nullptr;
+        if (self->options_.binds_at_create && g_variant_lookup(options, "shortcuts", "@a(sa{sv})", &named)) {
+          GVariantIter iter;
+          g_variant_iter_init(&iter, named);
+          const gchar* id = nullptr;
+          GVariant* shortcut = nullptr;
+          while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &shortcut)) {
+            self->bound_[session] = id;
+            self->preferred_triggers_.push_back(lookup(shortcut, "preferred_trigger"));
+            g_variant_unref(shortcut);
+          }
+          g_variant_unref(named);
+        }
       }
       g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
       self->respond(invocation, sender, options, 0, g_variant_builder_end(&results));
       g_variant_unref(options);
+    } else if (std::string_view(method) == "ListShortcuts") {
+      const gchar* session = nullptr;
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(&o@a{sv})", &session, &options);
+      std::string bound_id;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (auto it = self->bound_.find(session); it != self->bound_.end()) bound_id = it->second;
+      }
+      g_variant_builder_add(&results, "{sv}", "shortcuts",
+                            bound_id.empty() ? g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0)
+                                             : shortcuts(bound_id, self->trigger_description));
+      self->respond(invocation, sender, options, 0, g_variant_builder_end(&results));
+      g_variant_unref(options);
     } else if (std::string_view(method) == "BindShortcuts") {
+      const gchar* session = nullptr;
+      g_variant_get_child(parameters, 0, "&o", &session);
       GVariant* list = g_variant_get_child_value(parameters, 1);
       GVariant* options = g_variant_get_child_value(parameters, 3);
       GVariantIter iter;
@@ -289,8 +333,12 @@ class FakePortal {
           self->bind_answers.pop_front();
         }
       }
-      if (answer == 0) {
+      if (answer == 0 && self->options_.binds_at_create) {
+        g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
+      } else if (answer == 0) {
         g_variant_builder_add(&results, "{sv}", "shortcuts", shortcuts(bound_id, self->trigger_description));
+        std::lock_guard lock(self->mutex_);
+        self->bound_[session] = bound_id;
       }
       self->respond(invocation, sender, options, answer, g_variant_builder_end(&results));
       g_variant_unref(options);
@@ -339,6 +387,8 @@ class FakePortal {
   std::vector<std::pair<int, bool>> keys_;
   std::vector<std::string> closed_;
   std::string last_shortcut_session_;
+  std::map<std::string, std::string> bound_;  // session → the shortcut id bound in it
+  std::map<std::string, guint> session_objects_;  // open session → its registration
 };
 
 }  // namespace quillet::testing

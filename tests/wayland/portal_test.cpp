@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/hotkey.hpp"
 #include "fake_portal.hpp"
+#include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 
@@ -67,22 +68,31 @@ class PortalTest : public ::testing::Test {
   GDBusConnection* client_ = nullptr;
 };
 
-TEST(ShortcutTrigger, AcceleratorsInTheDesktopShortcutNotation) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Control+Shift+Space", "CTRL+SHIFT+space"},
-      {"Alt+KeyQ", "ALT+q"},
-      {"Control+Alt+Super+Digit7", "CTRL+ALT+LOGO+7"},
-      {"Super+F12", "LOGO+F12"},
-      {"Control+Enter", "CTRL+Return"},
-      {"Control+Shift+PageDown", "CTRL+SHIFT+Page_Down"},
-      {"Control+Numpad5", "CTRL+KP_5"},
-      {"Control+Quote", "CTRL+apostrophe"},
+TEST(ShortcutTrigger, AcceleratorsInThePortalAndGnomeNotations) {
+  struct Case {
+    const char* accelerator;
+    const char* trigger;
+    const char* gnome;
   };
-  for (const auto& [accelerator, trigger] : cases) {
-    const auto parsed = parse_accelerator(accelerator);
-    ASSERT_TRUE(parsed.ok()) << accelerator;
-    EXPECT_EQ(shortcut_trigger(parsed.value()), trigger) << accelerator;
+  const Case cases[] = {
+      {"Control+Shift+Space", "CTRL+SHIFT+space", "<Control><Shift>space"},
+      {"Alt+KeyQ", "ALT+q", "<Alt>q"},
+      {"Control+Alt+Super+Digit7", "CTRL+ALT+LOGO+7", "<Control><Alt><Super>7"},
+      {"Super+F12", "LOGO+F12", "<Super>F12"},
+      {"Control+Enter", "CTRL+Return", "<Control>Return"},
+      {"Control+Shift+PageDown", "CTRL+SHIFT+Page_Down", "<Control><Shift>Page_Down"},
+      {"Control+Numpad5", "CTRL+KP_5", "<Control>KP_5"},
+      {"Control+Quote", "CTRL+apostrophe", "<Control>apostrophe"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_accelerator(c.accelerator);
+    ASSERT_TRUE(parsed.ok()) << c.accelerator;
+    EXPECT_EQ(shortcut_trigger(parsed.value()), c.trigger) << c.accelerator;
+    EXPECT_EQ(gnome_binding(parsed.value()), c.gnome) << c.accelerator;
   }
+  const auto unnamed = parse_accelerator("Control+IntlRo");
+  ASSERT_TRUE(unnamed.ok());
+  EXPECT_EQ(gnome_binding(unnamed.value()), std::nullopt);
 }
 
 TEST_F(PortalTest, APortalWithoutTheInterfacesOffersNeither) {
@@ -97,7 +107,8 @@ TEST_F(PortalTest, BoundShortcutPressesReachTheHandlerAndTheUsersChangesAreFollo
   ASSERT_NE(shortcuts, nullptr);
   int presses = 0;
   ASSERT_TRUE(shortcuts->register_shortcut("Control+Shift+Space", [&] { ++presses; }).ok());
-  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.BindShortcuts"));
+  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.ListShortcuts",
+                                          "GlobalShortcuts.BindShortcuts"));
   EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space"));
   EXPECT_EQ(shortcuts->trigger_description(), "Ctrl+Shift+Space");
 
@@ -120,6 +131,36 @@ TEST_F(PortalTest, BoundShortcutPressesReachTheHandlerAndTheUsersChangesAreFollo
   EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space", "ALT+q"));
   portal.activate(portal.last_shortcut_session(), "show-panel");
   ASSERT_TRUE(spin_until([&] { return presses == 12; }));
+}
+
+TEST_F(PortalTest, PortalThatBindsWhenTheSessionOpensIsNeverAskedToBind) {
+  // Each BindShortcuts opens the desktop's shortcut settings there: a start must not call it.
+  auto& portal = start_portal({.binds_at_create = true});
+  auto shortcuts = PortalShortcuts::connect(client_, kBound);
+  ASSERT_NE(shortcuts, nullptr);
+  int presses = 0;
+  ASSERT_TRUE(shortcuts->register_shortcut("Control+Shift+Space", [&] { ++presses; }).ok());
+  EXPECT_THAT(portal.calls(), ElementsAre("GlobalShortcuts.CreateSession", "GlobalShortcuts.ListShortcuts"));
+  EXPECT_THAT(portal.preferred_triggers(), ElementsAre("CTRL+SHIFT+space"));
+  EXPECT_EQ(shortcuts->trigger_description(), "Ctrl+Shift+Space");
+  portal.activate(portal.last_shortcut_session(), "show-panel");
+  ASSERT_TRUE(spin_until([&] { return presses == 1; }));
+
+  // The desktop keeps the user's shortcut under the session's name: a later start (a new
+  // connection here) opens its session under the same name.
+  const auto first = portal.last_shortcut_session();
+  shortcuts.reset();
+  GDBusConnection* later = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  auto again = PortalShortcuts::connect(later, kBound);
+  ASSERT_TRUE(again->register_shortcut("Control+Shift+Space", [] {}).ok());
+  const auto name = [](const std::string& path) { return path.substr(path.rfind('/')); };
+  EXPECT_EQ(name(portal.last_shortcut_session()), name(first));
+  again.reset();
+  g_object_unref(later);
 }
 
 TEST_F(PortalTest, RefusedBindingFailsClosesItsSessionAndKeepsThePreviousHotkey) {
@@ -155,10 +196,17 @@ TEST_F(PortalTest, KeyWithoutANameInTheShortcutNotationIsRefusedWithoutAsking) {
 TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   auto& portal = start_portal();
   {
-    auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
+    std::shared_ptr<PortalKeyboard> keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
     ASSERT_NE(keyboard, nullptr);
-    EXPECT_TRUE(portal.calls().empty());  // nothing is asked before it is needed
+    // A capture never brings up the desktop's dialog: before anything asked, it has no keys.
+    CaptureKeys capture(keyboard);
+    EXPECT_FALSE(capture.available());
+    EXPECT_FALSE(capture.send({false, 'c'}).ok());
+    EXPECT_TRUE(portal.calls().empty());
+    EXPECT_FALSE(keyboard->may_ask());
+    keyboard->allow_asking();  // the set-up
     ASSERT_TRUE(keyboard->available());
+    EXPECT_TRUE(capture.available());
     ASSERT_TRUE(keyboard->send({false, 'v'}).ok());
     ASSERT_TRUE(keyboard->send({true, 'c'}).ok());
     EXPECT_THAT(portal.calls(),
@@ -179,8 +227,9 @@ TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   EXPECT_EQ(std::filesystem::status(token_file()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  // The next start hands the token back, so the desktop need not ask again.
+  // The next start remembers the set-up and hands the token back, so the desktop need not ask again.
   auto again = PortalKeyboard::connect(client_, token_file(), kBound);
+  EXPECT_TRUE(again->may_ask());
   ASSERT_TRUE(again->available());
   EXPECT_THAT(portal.restore_tokens_received(), ElementsAre("", "token-1"));
 }

@@ -39,6 +39,14 @@ class DesktopBackend {
   virtual std::optional<std::string> capture_selection() = 0;
   virtual PasteAnswer paste_back(const std::string& text) = 0;
   virtual SessionPaths session_paths() = 0;
+  // The desktop's own shortcut for Quillet, where Quillet can add it (see Desktop).
+  virtual Result<DesktopShortcutState> desktop_shortcut(const std::string& action) {
+    if (action != "status") return Result<DesktopShortcutState>::failure("this desktop takes no shortcut from Quillet");
+    return DesktopShortcutState{};
+  }
+  // The user is setting Quillet up (the wizard opened): the moment to ask the desktop for what
+  // it asks the user about, rather than in the middle of a capture.
+  virtual void setting_up() {}
   // How to find this program's own window by its window id, for capture from its pages.
   // Only X11 names other clients' windows; elsewhere there is nothing to look up.
   virtual void find_own_windows_with(std::function<WebWindow*(platform::WindowId)> /*find*/) {}

@@ -8,6 +8,8 @@
 #include "platform/linux/web/page_scheme.hpp"
 #include "platform/linux/web/primary_claims.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <cstdio>
 
 namespace quillet::linux_backend {
@@ -101,7 +103,18 @@ PasteAnswer App::paste_back(const std::string& text) {
 
 SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
-void App::show_panel() { desktop_->show_panel(); }
+Result<DesktopShortcutState> App::desktop_shortcut(const std::string& action) {
+  return desktop_->desktop_shortcut(action);
+}
+
+void App::show_panel(const std::string& activation_token) {
+  // The compositor lets the panel take the focus with the token of the start that asked.
+  GdkDisplay* display = gdk_display_get_default();
+  if (!activation_token.empty() && GDK_IS_WAYLAND_DISPLAY(display)) {
+    gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+  }
+  desktop_->show_panel();
+}
 
 void App::show_panel_with(const std::string& text) {
   desktop_->show_panel_with_text(text);
@@ -133,6 +146,7 @@ void App::open_aux_window(std::string_view label) {
     existing->present();
     return;
   }
+  if (label == "wizard") desktop_->setting_up();
   const WindowSpec spec = aux_window_spec(label);
   auto window = make_window(spec);
   // Text the user selects in this window may take the primary selection again.

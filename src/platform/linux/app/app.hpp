@@ -38,7 +38,8 @@ class App final : public Desktop, public EventSink, public SetupHost {
 
   // Builds the windows, tray and hotkey; a failure aborts start-up with its message.
   Status start();
-  void show_panel();
+  // `activation_token`: the focus token a second start brought along, if any.
+  void show_panel(const std::string& activation_token = {});
   // Shows the panel with `text` as its input instead of a capture; its result is copied.
   void show_panel_with(const std::string& text);
   // `ready` gets the panel's web view once the panel exists (the test build's hook uses it).
@@ -55,6 +56,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   std::optional<std::string> capture_selection() override;
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
+  Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
   // EventSink
   void emit_to(std::string_view window_label, std::string_view name, const Json& payload) override;
   // SetupHost

@@ -17,6 +17,16 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr const char* kSettingsAction = "settings";
+// A second start that carries a focus token (xdg-activation or startup notification) shows the
+// panel through this action, so the running copy can present the panel with that token.
+constexpr const char* kShowPanelAction = "show-panel";
+
+std::string activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (const char* token = std::getenv(name); token && *token) return token;
+  }
+  return {};
+}
 
 void warn_about_xwayland() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
@@ -40,6 +50,10 @@ Launcher::Launcher(LaunchRequest request, int& argc, char**& argv)
   g_signal_connect(settings, "activate", G_CALLBACK(on_open_settings), this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(settings));
   g_object_unref(settings);
+  GSimpleAction* show_panel = g_simple_action_new(kShowPanelAction, G_VARIANT_TYPE_STRING);
+  g_signal_connect(show_panel, "activate", G_CALLBACK(on_show_panel), this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(show_panel));
+  g_object_unref(show_panel);
   g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
 }
@@ -67,6 +81,8 @@ int Launcher::run() {
 int Launcher::hand_over() {
   if (request_ == LaunchRequest::open_settings) {
     g_action_group_activate_action(G_ACTION_GROUP(application_), kSettingsAction, nullptr);
+  } else if (const auto token = activation_token(); !token.empty()) {
+    g_action_group_activate_action(G_ACTION_GROUP(application_), kShowPanelAction, g_variant_new_string(token.c_str()));
   } else {
     g_application_activate(application_);
   }
@@ -109,6 +125,11 @@ void Launcher::on_activate(GApplication*, gpointer data) {
     return;
   }
   self->app_->show_panel();
+}
+
+void Launcher::on_show_panel(GSimpleAction*, GVariant* token, gpointer data) {
+  auto* self = static_cast<Launcher*>(data);
+  if (self->app_) self->app_->show_panel(g_variant_get_string(token, nullptr));
 }
 
 void Launcher::on_open_settings(GSimpleAction*, GVariant*, gpointer data) {

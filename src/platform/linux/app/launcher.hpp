@@ -34,6 +34,7 @@ class Launcher {
   static void on_startup(GApplication*, gpointer self);
   static void on_activate(GApplication*, gpointer self);
   static void on_open_settings(GSimpleAction*, GVariant*, gpointer self);
+  static void on_show_panel(GSimpleAction*, GVariant* token, gpointer self);
 
   int hand_over();
 

@@ -65,6 +65,24 @@ bool PortalKeyboard::available() {
   return !refused_;
 }
 
+std::filesystem::path PortalKeyboard::consent_file() const {
+  return token_file_.parent_path() / "remote-desktop-allowed";
+}
+
+// Not under the lock: a capture must not wait for a dialog that another thread is waiting on.
+bool PortalKeyboard::started() const { return started_.load(); }
+
+bool PortalKeyboard::may_ask() const { return std::filesystem::exists(consent_file()); }
+
+void PortalKeyboard::allow_asking() {
+  std::error_code ignored;
+  std::filesystem::create_directories(consent_file().parent_path(), ignored);
+  std::ofstream(consent_file(), std::ios::trunc) << "asked in the set-up\n";
+  std::lock_guard lock(mutex_);
+  // The user asks again: a refusal earlier in this run no longer holds.
+  refused_.reset();
+}
+
 std::string PortalKeyboard::refusal() const {
   std::lock_guard lock(mutex_);
   return refused_.value_or("");
@@ -123,6 +141,7 @@ Status PortalKeyboard::start_session() {
   }
   if (const auto next = result_string(results, "restore_token"); !next.empty()) store_token(next);
   session_ = session;
+  started_ = true;
   return Done{};
 }
 

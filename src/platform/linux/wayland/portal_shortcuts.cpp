@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "show-panel";
+constexpr const char* kSessionToken = "quillet_hotkey";
 constexpr std::chrono::seconds kSessionBound{10};
 
 struct KeyNameMapping {
@@ -34,6 +35,8 @@ constexpr auto kKeysyms = std::to_array<KeyNameMapping>({
     {"NumpadDecimal", "KP_Decimal"},   {"NumpadEnter", "KP_Enter"},
 });
 
+}  // namespace
+
 std::optional<std::string> keysym_of(std::string_view code) {
   if (code.size() == 4 && code.starts_with("Key")) return std::string(1, static_cast<char>(code[3] - 'A' + 'a'));
   if (code.size() == 6 && code.starts_with("Digit")) return std::string(1, code[5]);
@@ -48,6 +51,8 @@ std::optional<std::string> keysym_of(std::string_view code) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 GVariant* shortcut_list(const std::string& trigger) {
   GVariantBuilder options;
@@ -65,6 +70,19 @@ GVariant* token_options(const std::string& token) {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   return g_variant_builder_end(&options);
+}
+
+bool lists_panel_shortcut(GVariant* shortcuts) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, shortcuts);
+  const gchar* id = nullptr;
+  GVariant* options = nullptr;
+  bool found = false;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &options)) {
+    found = found || std::string_view(id) == kShortcutId;
+    g_variant_unref(options);
+  }
+  return found;
 }
 
 std::string refusal(guint32 code, const char* what) {
@@ -115,15 +133,19 @@ Status PortalShortcuts::unregister_all() {
   return Done{};
 }
 
-Result<std::string> PortalShortcuts::create_session() {
-  const std::string session_token = portal_.new_token();
+Result<std::string> PortalShortcuts::create_session(const std::string& trigger) {
+  // The same name at every start: KDE keeps the user's shortcuts under the session's name,
+  // and a shortcut kept under an earlier start's name would hold the key for nobody.
+  const std::string session_token = kSessionToken;
   auto created = portal_.request(
       kInterface, "CreateSession",
-      [&session_token](const std::string& token) {
+      [&](const std::string& token) {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+        // Some portals (KDE Plasma 5.27) bind only the shortcuts named here; the others ignore them.
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list(trigger));
         return g_variant_new("(@a{sv})", g_variant_builder_end(&options));
       },
       kSessionBound);
@@ -133,6 +155,20 @@ Result<std::string> PortalShortcuts::create_session() {
   const auto session = result_string(response.results.get(), "session_handle");
   if (session.empty()) return Result<std::string>::failure("the desktop portal named no shortcut session");
   return session;
+}
+
+bool PortalShortcuts::already_bound(const std::string& session) {
+  auto listed = portal_.request(
+      kInterface, "ListShortcuts",
+      [&](const std::string& token) { return g_variant_new("(o@a{sv})", session.c_str(), token_options(token)); },
+      kSessionBound);
+  if (!listed.ok() || listed.value().code != 0 || !listed.value().results) return false;
+  GVariant* shortcuts = nullptr;
+  if (!g_variant_lookup(listed.value().results.get(), "shortcuts", "@a(sa{sv})", &shortcuts)) return false;
+  Variant held(shortcuts);
+  trigger_description_.clear();
+  take_results(shortcuts);
+  return lists_panel_shortcut(shortcuts);
 }
 
 Status PortalShortcuts::bind(const std::string& session, const std::string& trigger) {
@@ -153,7 +189,7 @@ Status PortalShortcuts::bind(const std::string& session, const std::string& trig
   Variant held(shortcuts);
   trigger_description_.clear();
   take_results(shortcuts);
-  if (g_variant_n_children(shortcuts) == 0) return Status::failure("the desktop bound no shortcut");
+  if (!lists_panel_shortcut(shortcuts)) return Status::failure("the desktop bound no shortcut");
   return Done{};
 }
 
@@ -177,9 +213,17 @@ Status PortalShortcuts::register_shortcut(const std::string& accelerator, std::f
                            " as a hotkey: the desktop's shortcuts have no name for that key");
   }
   if (auto cleared = unregister_all(); !cleared.ok()) return cleared;
-  auto session = create_session();
-  if (!session.ok()) return Status::failure(session.error());
-  if (auto bound = bind(session.value(), *trigger); !bound.ok()) {
+  auto session = create_session(*trigger);
+  if (!session.ok()) {
+    session_failed_ = true;
+    return Status::failure(session.error());
+  }
+  opened_session_ = true;
+  // Binding asks the user (KDE opens its shortcut settings each time): only where opening the
+  // session did not bind it already.
+  if (already_bound(session.value())) {
+    std::fprintf(stderr, "quillet: the desktop bound the hotkey when the shortcut session opened\n");
+  } else if (auto bound = bind(session.value(), *trigger); !bound.ok()) {
     portal_.call(session.value().c_str(), "org.freedesktop.portal.Session", "Close", nullptr);
     return bound;
   }

@@ -13,6 +13,10 @@
 
 namespace quillet::linux_backend {
 
+// The keysym name of a physical key ("Space" → "space", "KeyQ" → "q"); nothing for a key
+// that has none the desktops' shortcut settings know.
+std::optional<std::string> keysym_of(std::string_view code);
+
 // The trigger the portal's shortcut dialog should suggest for `accelerator`, in the
 // desktop shortcut notation ("CTRL+SHIFT+space"); nothing for a key that has no name there.
 std::optional<std::string> shortcut_trigger(const Accelerator& accelerator);
@@ -38,9 +42,14 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   // How the desktop shows the bound trigger (after the user's changes in its settings); empty
   // when it said nothing.
   const std::string& trigger_description() const { return trigger_description_; }
+  // False once the portal failed to open a shortcut session and never opened one: the
+  // interface is there, but nothing behind it binds shortcuts (another desktop's portal).
+  bool opens_sessions() const { return opened_session_ || !session_failed_; }
 
  private:
-  Result<std::string> create_session();
+  Result<std::string> create_session(const std::string& trigger);
+  // Whether the session holds the panel's shortcut already, without asking the user.
+  bool already_bound(const std::string& session);
   Status bind(const std::string& session, const std::string& trigger);
   void take_results(GVariant* shortcuts);
   static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -53,6 +62,8 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   std::string session_;
   std::function<void()> on_press_;
   std::string trigger_description_;
+  bool opened_session_ = false;
+  bool session_failed_ = false;
   guint activated_ = 0;
   guint changed_ = 0;
 };

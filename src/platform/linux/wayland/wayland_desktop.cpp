@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace quillet::linux_backend {
@@ -17,6 +18,18 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr std::chrono::milliseconds kHideBound{500};
+
+bool on_gnome() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktops && std::string_view(desktops).find("GNOME") != std::string_view::npos;
+}
+
+// What GNOME's shortcut runs: this very program, wherever it is installed.
+std::string own_command() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("quillet") : path.string();
+}
 
 std::filesystem::path remote_desktop_token_file() {
   return std::filesystem::path(g_get_user_state_dir()) / kApplicationId / "remote-desktop-token";
@@ -29,12 +42,18 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
       own_pid_(static_cast<std::int64_t>(::getpid())),
       session_bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
   if (auto portal_keyboard = PortalKeyboard::connect(session_bus_, remote_desktop_token_file())) {
-    keyboard_ = std::move(portal_keyboard);
+    portal_keyboard_ = std::move(portal_keyboard);
+    keyboard_ = portal_keyboard_;
+    capture_keys_ = std::make_shared<CaptureKeys>(portal_keyboard_);
     keyboard_offered_ = true;
+    // Set up in an earlier run: the desktop may ask now, before any capture needs the keys.
+    if (portal_keyboard_->may_ask()) ask_for_keyboard();
   } else {
-    keyboard_ = std::make_unique<NoKeyboard>();
+    keyboard_ = std::make_shared<NoKeyboard>();
+    capture_keys_ = keyboard_;
   }
   shortcuts_ = PortalShortcuts::connect(session_bus_);
+  if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
   if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
   std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
 }
@@ -64,7 +83,7 @@ Status WaylandDesktop::init_panel(WebWindow& window) {
 }
 
 void WaylandDesktop::show_panel() {
-  if (panel_) panel_->show();
+  if (panel_ && !recording_) panel_->show();
 }
 
 void WaylandDesktop::show_panel_with_text(const std::string& text) {
@@ -77,31 +96,61 @@ void WaylandDesktop::hide_panel() {
 
 HotkeyResolution WaylandDesktop::register_startup_hotkey() {
   if (!hotkey_) return HotkeyResolution{.registered = std::nullopt, .failures = {}, .desktop_shortcut = true};
-  return hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
+  auto resolution = hotkey_->resolve_hotkey(hotkey_candidates(read_hotkey()));
+  if (resolution.registered || shortcuts_->opens_sessions()) return resolution;
+  // The portal names the interface but cannot open a session (another desktop's portal
+  // answers for this one): the desktop's own shortcut settings are the way in.
+  hotkey_.reset();
+  shortcuts_.reset();
+  resolution.desktop_shortcut = true;
+  std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
+  return resolution;
 }
 
 Status WaylandDesktop::set_hotkey(const std::string& accelerator) {
-  if (!hotkey_) return Status::failure(std::string(kDesktopShortcutOnly));
   recording_ = false;
+  if (!hotkey_) {
+    // Once Quillet's shortcut is among GNOME's, recording a hotkey changes that shortcut.
+    if (gnome_shortcut_ && gnome_shortcut_->added()) return gnome_shortcut_->add(accelerator);
+    return Status::failure(kDesktopShortcutHow);
+  }
   return hotkey_->set_hotkey(accelerator);
 }
 
 Status WaylandDesktop::pause_hotkey(bool paused) {
-  // Releasing a portal shortcut would mean asking the user again to bind it: it stays bound,
-  // and its presses are ignored while the recorder listens.
-  recording_ = paused && hotkey_;
+  // Releasing a portal shortcut would mean asking the user again to bind it, and GNOME's own
+  // shortcut runs Quillet whatever it does: both stay, and their presses are ignored while the
+  // recorder listens.
+  recording_ = paused;
   return Done{};
+}
+
+void WaylandDesktop::ask_for_keyboard() {
+  // The desktop's dialog may wait for the user for a long time.
+  spawn_thread([keyboard = portal_keyboard_] {
+    if (!keyboard->available() && !keyboard->refusal().empty()) {
+      std::fprintf(stderr, "quillet: no copy or paste keystrokes: %s\n", keyboard->refusal().c_str());
+    }
+  });
+}
+
+void WaylandDesktop::setting_up() {
+  // The set-up is when the desktop may ask to let Quillet type.
+  if (!portal_keyboard_ || portal_keyboard_->started()) return;
+  portal_keyboard_->allow_asking();
+  ask_for_keyboard();
 }
 
 bool WaylandDesktop::ax_trusted(bool prompt) {
   if (prompt) AtspiProbe::enable_accessibility();
+  if (prompt) setting_up();
   return AtspiProbe::bus_available();
 }
 
 bool WaylandDesktop::ax_bus_available() { return AtspiProbe::bus_available(); }
 
 CaptureContext WaylandDesktop::capture_context() {
-  return CaptureContext{probe_, clipboard_, *keyboard_, windows_, own_pid_, AtspiProbe::bus_available()};
+  return CaptureContext{probe_, clipboard_, *capture_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
 }
 
 std::optional<std::string> WaylandDesktop::capture_selection() { return capture_here(capture_context(), clipboard_); }
@@ -112,6 +161,21 @@ PasteAnswer WaylandDesktop::paste_back(const std::string& text) {
   FocusPasteContext context{clipboard_, *keyboard_, *probe_,
                             [this] { run_on_ui_thread_and_wait([this] { hide_panel(); }, kHideBound); }};
   return paste_into_focus(text, context);
+}
+
+Result<DesktopShortcutState> WaylandDesktop::desktop_shortcut(const std::string& action) {
+  const bool offered = !hotkey_ && gnome_shortcut_;
+  if (action == "add" || action == "remove") {
+    if (!offered) return Result<DesktopShortcutState>::failure("this desktop takes no shortcut from Quillet");
+    const auto changed = action == "add" ? gnome_shortcut_->add(hotkey_candidates(read_hotkey()).front())
+                                         : gnome_shortcut_->remove();
+    if (!changed.ok()) return Result<DesktopShortcutState>::failure(changed.error());
+  } else if (action != "status") {
+    return Result<DesktopShortcutState>::failure("unknown desktop shortcut action " + debug_quoted(action));
+  }
+  if (!offered) return DesktopShortcutState{};
+  const auto binding = gnome_shortcut_->binding();
+  return DesktopShortcutState{.offered = true, .added = gnome_shortcut_->added(), .binding = binding};
 }
 
 SessionPaths WaylandDesktop::session_paths() {

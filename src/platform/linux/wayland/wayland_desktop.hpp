@@ -9,6 +9,7 @@
 #include "platform/linux/atspi/atspi_windows.hpp"
 #include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/services/clipboard_gtk.hpp"
+#include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 #include "platform/linux/wayland/wayland_panel.hpp"
@@ -18,10 +19,6 @@
 #include <string>
 
 namespace quillet::linux_backend {
-
-inline constexpr std::string_view kDesktopShortcutOnly =
-    "This desktop does not let apps set global shortcuts \u2014 add a keyboard shortcut that runs \u201cquillet\u201d "
-    "in your desktop's settings.";
 
 // A session where nothing may send keys: neither copying nor pasting by keystroke.
 class NoKeyboard final : public platform::KeySynthesizer {
@@ -55,11 +52,14 @@ class WaylandDesktop final : public DesktopBackend {
   std::optional<std::string> capture_selection() override;
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
+  Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
+  void setting_up() override;
 
  private:
   CaptureContext capture_context();
   void spawn_capture(std::uint64_t gen);
   void on_hotkey();
+  void ask_for_keyboard();
 
   EventSink& events_;
   std::int64_t own_pid_;
@@ -68,10 +68,16 @@ class WaylandDesktop final : public DesktopBackend {
   AtspiWindows ui_windows_{probe_, own_pid_};
   AtspiWindows windows_{probe_, own_pid_};
   GtkClipboardAccess clipboard_;
-  std::unique_ptr<platform::KeySynthesizer> keyboard_;
+  std::shared_ptr<platform::KeySynthesizer> keyboard_;
+  // The same keyboard where the portal offers one; shared with the thread that asks for it.
+  std::shared_ptr<PortalKeyboard> portal_keyboard_;
+  // What a capture may type with: never a dialog in the middle of it.
+  std::shared_ptr<platform::KeySynthesizer> capture_keys_;
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;
+  // GNOME's custom shortcuts, where the desktop-shortcut route is the way in on GNOME.
+  std::optional<GnomeShortcut> gnome_shortcut_;
   // While the hotkey recorder listens, a press of the current hotkey is the recorder's.
   bool recording_ = false;
   std::unique_ptr<WaylandPanel> panel_window_;

@@ -145,7 +145,10 @@ void WaylandPanel::bring_forward() {
 void WaylandPanel::take_focus() {
   GtkWindow* panel = window_.window();
   if (layered_) {
-    gtk_layer_set_keyboard_mode(panel, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    // Before version 4 of the layer shell (KWin 5.27) a layer surface gets the keyboard only
+    // exclusively; the panel then holds it until it hides.
+    gtk_layer_set_keyboard_mode(panel, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                                             : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   } else {
     gtk_window_present(panel);
   }

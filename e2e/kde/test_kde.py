@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Quillet on KDE Plasma's own compositor and desktop portal (e2e/kde/session.sh): KWin
+5.27 on its virtual back end, xdg-desktop-portal-kde. The hotkey is the portal's global
+shortcut, bound when the shortcut session opens without opening System Settings; the panel is
+a layer-shell overlay that takes the keyboard exclusively (KWin offers no on-demand keyboard).
+
+    QUILLET_BUILD=build e2e/kde/session.sh python3 -m unittest discover -s e2e/kde -t e2e/kde -p 'test_*.py' -v
+"""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+
+from desktop_loop import DesktopLoop, DesktopTarget  # noqa: E402
+from harness import eventually  # noqa: E402
+from remote_keys import PortalKeyboard  # noqa: E402
+
+ROOT = Path(os.environ["QUILLET_SESSION_ROOT"])
+os.environ.setdefault("QUILLET_SCREENSHOT_PYTHON", str(ROOT / "screenshot-python3"))
+
+
+class KdeLoop(DesktopLoop, unittest.TestCase):
+    desktop = "kde"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keyboard = PortalKeyboard()
+
+    def wait_for_hotkey(self):
+        eventually(lambda: "the desktop bound the hotkey" in self.quillet.stderr_text(), what="the hotkey bound")
+
+    def test_hotkey_is_bound_at_start_without_opening_system_settings(self):
+        for _ in ("first start", "second start"):
+            self.start()
+            self.assertEqual(self.quillet.invoke("session_paths")[1]["hotkey"], "portal")
+            self.assertNotIn("hotkey registration failed", self.quillet.stderr_text())
+            self.quillet.stop()
+            self.quillet = None
+        opened = ROOT / "opened.log"
+        self.assertFalse(opened.exists(), opened.read_text() if opened.exists() else "")
+
+    def test_panel_hides_when_the_user_goes_to_another_window(self):
+        self.target = DesktopTarget("hello brave new world")
+        self.start()
+        self.summon("hello brave new world")
+        other = DesktopTarget("another window")
+        try:
+            eventually(lambda: not self.panel_shown(), what="the panel to hide once another window has the keyboard")
+        finally:
+            other.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
