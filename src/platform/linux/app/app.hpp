@@ -5,6 +5,7 @@
 #include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
 #include "core/events.hpp"
+#include "core/page_recovery.hpp"
 #include "core/startup.hpp"
 #include "core/task_runner.hpp"
 #include "core/updater.hpp"
@@ -64,6 +65,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   WebWindow* window_of(const PageTargetPtr& page);
   std::unique_ptr<WebWindow> make_window(const WindowSpec& spec);
   void broadcast(std::string_view name, const Json& payload);
+  void on_page_process_ended(WebWindow& window, PageRecovery& recovery, WebKitWebProcessTerminationReason reason);
 
   GApplication* application_;
   LibsecretStore secrets_;
@@ -82,6 +84,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   std::function<void(WebKitWebView*)> panel_ready_;
   std::unique_ptr<DesktopBackend> desktop_ = make_desktop_backend(*this);
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> aux_windows_;
+  bool page_loop_reported_ = false;  // a crash loop is told once
 };
 
 }  // namespace quillet::linux_backend
