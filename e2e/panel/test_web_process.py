@@ -66,6 +66,7 @@ def kill_web_process(quillet):
     for pid in before:
         os.kill(pid, signal.SIGKILL)
     eventually(lambda: (now := web_processes(quillet)) and not set(now) & set(before), what="a new web process")
+    eventually(lambda: page_loaded(quillet), what="the panel page to load again")
     return before
 
 
@@ -110,7 +111,6 @@ class DeadWebProcessTest(unittest.TestCase):
         quillet = Quillet({"prefillFrom": "selection"})
         try:
             kill_web_process(quillet)
-            eventually(lambda: page_loaded(quillet), what="the panel page to load again")
             quillet.script(RECORD_EVENTS)
             target.select(4, 9)
             target.focus()
