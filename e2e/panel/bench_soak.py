@@ -5,7 +5,7 @@
 
 One program start, then `loops` (1,000 by default) hotkey loops over a GTK text field: the
 hotkey, then Ctrl+1 (the emojicrypt codec, a local template) or Ctrl+2 (a model template
-answered by a fake model on 127.0.0.1) taking turns, with automatic paste-back, until the
+answered by a fake model on 127.0.0.1) taking turns, and Return, with automatic paste-back, until the
 result is in the field and the panel has hidden. Printed at the start (after WARM_UP loops,
 once the caches the first uses fill are filled) and at the end (after a pause of SETTLE
 seconds): the proportional set size (PSS) of Quillet's processes (the program and the WebKit
@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from bench_idle_memory import command_name, rollup_kb, tree  # noqa: E402
-from harness import Quillet, Target, eventually, press  # noqa: E402
+from harness import Quillet, Target, active_window, eventually, press  # noqa: E402
 from local_http import LocalServer, QuietHandler  # noqa: E402
 
 WARM_UP = 10
@@ -70,8 +70,11 @@ def one_loop(quillet, target, index):
     press("ctrl+shift+space")
     eventually(lambda: quillet.script("return document.querySelector('textarea.input')?.value") == TEXT,
                step=0.005, what="the selection in the panel")
+    eventually(lambda: quillet.script("return document.activeElement?.matches('textarea.input')")
+               and active_window() == quillet.panel_window(), step=0.005, what="the panel to have the keyboard")
     codec = index % 2 == 0
     press("ctrl+1" if codec else "ctrl+2")
+    press("Return")
     done = (lambda text: text.startswith(MARKER)) if codec else (lambda text: text == ANSWER)
     eventually(lambda: done(target.text()), step=0.005, what="the result in the field")
     eventually(lambda: not quillet.panel_visible(), step=0.005, what="the panel to hide")
