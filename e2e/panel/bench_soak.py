@@ -62,6 +62,10 @@ def report(label, found):
     print(f"{label}: PSS {total_pss / 1024:.1f} MB, {total_fds} descriptors ({parts})")
 
 
+def panel_text(quillet):
+    return quillet.script("return document.body.innerText.slice(0, 300)")
+
+
 def one_loop(quillet, target, index):
     target.set_text(TEXT)
     target.select(0, len(TEXT))
@@ -93,13 +97,21 @@ def main():
         "providerConfigs": {"openai-compat": {"baseUrl": server.url}},
     })
     times = []
+    failures = []
     try:
         for index in range(WARM_UP):
             one_loop(quillet, target, index)
         time.sleep(SETTLE)
         start = footprint(quillet.process.pid)
         for index in range(loops):
-            times.append(one_loop(quillet, target, index))
+            try:
+                times.append(one_loop(quillet, target, index))
+            except AssertionError as failure:
+                # Reported, not fatal: the run goes on from a hidden panel.
+                failures.append(f"loop {index + 1}: {failure}; panel: {panel_text(quillet)!r}; field: {target.text()!r}")
+                print(failures[-1], file=sys.stderr)
+                press("Escape")
+                eventually(lambda: not quillet.panel_visible(), what="the panel to hide")
             if (index + 1) % 100 == 0:
                 print(f"({index + 1} loops)", file=sys.stderr)
         time.sleep(SETTLE)
@@ -113,6 +125,9 @@ def main():
     times.sort()
     print(f"loop (hotkey to result in the field): median {statistics.median(times):.0f} ms, "
           f"p90 {times[int(len(times) * 0.9)]:.0f} ms ({len(times)} loops)")
+    print(f"failed loops: {len(failures)}")
+    for failure in failures:
+        print(f"  {failure}")
 
 
 if __name__ == "__main__":
