@@ -130,6 +130,13 @@ int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
   return sink->bounds->cancelled && sink->bounds->cancelled() ? 1 : 0;
 }
 
+// A stalled transfer times out too, earlier.
+bool reached_deadline(CURL* handle, std::chrono::seconds deadline) {
+  curl_off_t elapsed_us = 0;
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed_us);
+  return elapsed_us >= std::chrono::duration_cast<std::chrono::microseconds>(deadline).count();
+}
+
 std::string duration_text(std::chrono::seconds duration) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration).count();
   if (minutes >= 2) return std::to_string(minutes) + " minutes";
@@ -171,7 +178,7 @@ Status download_to_file(const std::string& url, const std::filesystem::path& tar
   ::close(fd);
   if (!sink.error.empty()) return Status::failure(sink.error);
   if (code == CURLE_ABORTED_BY_CALLBACK) return Status::failure(kDownloadCancelled);
-  if (code == CURLE_OPERATION_TIMEDOUT && sink.started) {
+  if (code == CURLE_OPERATION_TIMEDOUT && sink.started && reached_deadline(easy.get(), bounds.deadline)) {
     return Status::failure("the download did not finish within " + duration_text(bounds.deadline) +
                            " (the server sends too slowly)");
   }

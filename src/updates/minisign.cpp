@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
