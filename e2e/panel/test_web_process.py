@@ -24,7 +24,11 @@ NO_SANDBOX_LINE = "quillet: the pages run without WebKit's sandbox"
 
 def descendants(pid):
     found = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except FileNotFoundError:  # ended meanwhile
+        return found
+    for task in tasks:
         try:
             children = (task / "children").read_text().split()
         except FileNotFoundError:
