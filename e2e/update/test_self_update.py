@@ -64,6 +64,8 @@ class SlowArchiveHandler(QuietFileHandler):
     """Serves archives in pieces over a few seconds, so the window's progress can be seen."""
 
     def do_GET(self):
+        if self.path.endswith("/trickle.tar.gz"):
+            return self.trickle()
         if not self.path.endswith(".tar.gz"):
             return super().do_GET()
         path = Path(self.translate_path(self.path))
@@ -79,6 +81,21 @@ class SlowArchiveHandler(QuietFileHandler):
             self.wfile.write(data[i * len(data) // pieces:(i + 1) * len(data) // pieces])
             self.wfile.flush()
             time.sleep(0.15)
+
+
+    def trickle(self):
+        """Two bytes a second of a large archive, for as long as the client stays."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/gzip")
+        self.send_header("Content-Length", str(50 * 1024 * 1024))
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"ab")
+                self.wfile.flush()
+                time.sleep(1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 CALL_SERVICE = """
@@ -202,6 +219,29 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(program_version(self.program), self.old_version)
         self.assertEqual(sorted(str(p.relative_to(self.install_folder)) for p in self.install_folder.rglob("*")), before)
         self.assertEqual(self.service("app.version"), {"ok": self.old_version})
+        self.assertIsNone(quillet.process.poll())
+
+    def test_cancel_ends_a_download_that_would_never_finish_and_offers_the_release_again(self):
+        good = (self.served / "latest.json").read_text()
+        manifest = json.loads(good)
+        manifest["platforms"][f"linux-{ARCH}"]["url"] = self.releases.url + "/trickle.tar.gz"
+        (self.served / "latest.json").write_text(json.dumps(manifest))
+        self.addCleanup(lambda: (self.served / "latest.json").write_text(good))
+        share = self.install_folder.parent
+        before = sorted(str(p.relative_to(share)) for p in share.rglob("*"))
+        quillet = self.start()
+        open_update_window(quillet)
+        eventually(lambda: self.window_state() == "ready", what="the window to offer the release")
+        quillet.script(f"{self.window_button('Update & Relaunch')}.click(); return true", window=UPDATE_TITLE)
+        eventually(lambda: self.window_state() == "downloading", what="the download to start")
+        quillet.script(f"{self.window_button('Cancel')}.click(); return true", window=UPDATE_TITLE)
+        eventually(lambda: self.window_state() == "ready", timeout=30, what="the window to offer the release again")
+        self.assertEqual(quillet.script("return document.querySelectorAll('[role=alert]').length", window=UPDATE_TITLE), 0)
+        self.assertEqual(quillet.script("return [...document.querySelectorAll('button')].map((b) => b.textContent.trim())",
+                                        window=UPDATE_TITLE), ["Update & Relaunch", "Later"])
+        # Nothing of the download is left beside the install, and the old version runs on.
+        self.assertEqual(sorted(str(p.relative_to(share)) for p in share.rglob("*")), before)
+        self.assertEqual(program_version(self.program), self.old_version)
         self.assertIsNone(quillet.process.poll())
 
 

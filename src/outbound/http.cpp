@@ -18,6 +18,7 @@ namespace quillet {
 namespace {
 
 constexpr long kPollIntervalMs = 1000;  // curl shortens it when one of its own timers is due
+constexpr long kPausedPollIntervalMs = 10;  // how often a paused transfer looks at its receiver again
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -103,8 +104,8 @@ bool is_blank_header_line(std::string_view line) { return line == "\r\n" || line
 class Transfer {
  public:
   Transfer(const StreamRequest& request, const CancellationToken& cancel, const StreamEventSink& sink,
-           std::chrono::milliseconds timeout)
-      : request_(request), cancel_(cancel), sink_(sink), timeout_(timeout) {}
+           const ReceiverBehind& behind, std::chrono::milliseconds timeout)
+      : request_(request), cancel_(cancel), sink_(sink), behind_(behind), timeout_(timeout) {}
 
   void run() {
     if (!has_http_scheme(request_.url)) return emit(StreamEvent::error("invalid scheme"));
@@ -163,8 +164,11 @@ class Transfer {
     int running = 1;
     while (running != 0) {
       CURLMcode code = curl_multi_perform(multi, &running);
-      if (code == CURLM_OK && running != 0) code = curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
+      if (code == CURLM_OK && running != 0) {
+        code = curl_multi_poll(multi, nullptr, 0, paused_ ? kPausedPollIntervalMs : kPollIntervalMs, nullptr);
+      }
       if (cancel_.triggered() || failure_) return CURLE_ABORTED_BY_CALLBACK;
+      if (code == CURLM_OK) resume_when_caught_up();
       if (code != CURLM_OK) {
         error_text_ = curl_multi_strerror(code);
         return CURLE_FAILED_INIT;
@@ -180,6 +184,15 @@ class Transfer {
       if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
     return result;
+  }
+
+  bool receiver_behind() const { return behind_ && behind_(); }
+
+  // Curl hands the held-back data over again once the transfer is resumed.
+  void resume_when_caught_up() {
+    if (!paused_ || receiver_behind()) return;
+    paused_ = false;
+    curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   }
 
   std::string describe(CURLcode code) const {
@@ -236,12 +249,17 @@ class Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
+    if (!transfer.cancel_.triggered() && !transfer.failure_ && transfer.receiver_behind()) {
+      transfer.paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     return transfer.guarded(length, CURL_WRITEFUNC_ERROR, [&] { transfer.receive_body({data, length}); });
   }
 
   const StreamRequest& request_;
   const CancellationToken& cancel_;
   const StreamEventSink& sink_;
+  const ReceiverBehind& behind_;
   std::chrono::milliseconds timeout_;
   const std::string empty_body_;
 
@@ -252,6 +270,7 @@ class Transfer {
   std::string error_text_;
   Utf8Carry carry_;
   bool status_sent_ = false;
+  bool paused_ = false;
   std::exception_ptr failure_;
 };
 
@@ -264,8 +283,8 @@ StreamRelay::StreamRelay(std::chrono::milliseconds total_timeout) : total_timeou
 StreamRelay::~StreamRelay() { curl_global_cleanup(); }
 
 void StreamRelay::stream_to(const StreamRequest& request, const CancellationToken& cancel,
-                            const StreamEventSink& sink) const {
-  Transfer(request, cancel, sink, total_timeout_).run();
+                            const StreamEventSink& sink, const ReceiverBehind& behind) const {
+  Transfer(request, cancel, sink, behind, total_timeout_).run();
 }
 
 void StreamRelay::stream_request(const StreamRequest& request, const ChannelPtr& on_event) {
@@ -276,7 +295,9 @@ void StreamRelay::stream_request(const StreamRequest& request, const ChannelPtr&
     const CancellationToken& token;
     ~Unregister() { registry.finish(id, token); }
   } unregister{registry_, request.id, token};
-  stream_to(request, token, [&on_event](StreamEvent event) { on_event->send(to_json(std::move(event))); });
+  stream_to(
+      request, token, [&on_event](StreamEvent event) { on_event->send(to_json(std::move(event))); },
+      [&on_event] { return on_event->backlog() > kRelayBacklogLimit; });
 }
 
 void StreamRelay::cancel_request(const std::string& id) { registry_.cancel(id); }

@@ -6,10 +6,18 @@
 #include "outbound/stream_request.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 
 namespace quillet {
 
 inline constexpr std::chrono::milliseconds kRelayTimeout{60'000};
+// While a receiver holds more than this of a response not yet taken in, the relay stops
+// reading the response: the server's data waits in the network, not in Quillet.
+inline constexpr std::size_t kRelayBacklogLimit = 256 * 1024;
+
+// Whether the receiver of a relay's events is behind; the relay reads on once it is not.
+using ReceiverBehind = std::function<bool()>;
 
 // Sends the pages' HTTP requests and relays the responses as they arrive.
 // One HTTP client per request; nothing is shared between requests but the registry.
@@ -24,10 +32,11 @@ class StreamRelay {
 
   // Sends `request` and hands each event to `sink`; returns when the relay has finished.
   // A triggered `cancel` ends it without another event.
-  void stream_to(const StreamRequest& request, const CancellationToken& cancel, const StreamEventSink& sink) const;
+  void stream_to(const StreamRequest& request, const CancellationToken& cancel, const StreamEventSink& sink,
+                 const ReceiverBehind& behind = {}) const;
 
-  // `stream_to` under the request's id in the registry, with events sent on `on_event`.
-  // A failed send (the page went away) is ignored.
+  // `stream_to` under the request's id in the registry, with events sent on `on_event`, read
+  // no faster than `on_event` takes them in. A failed send (the page went away) is ignored.
   void stream_request(const StreamRequest& request, const ChannelPtr& on_event);
 
   // Silences and ends the relay running under `id`; an unknown id is ignored.

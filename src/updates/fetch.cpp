@@ -83,6 +83,7 @@ struct FileSink {
   CURL* handle;
   int fd;
   const DownloadProgress* progress;
+  const DownloadBounds* bounds;
   bool started = false;
   std::uint64_t written = 0;
   std::string error;
@@ -123,6 +124,25 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Curl calls this at least once a second, also while no data arrives.
+int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* sink = static_cast<const FileSink*>(user);
+  return sink->bounds->cancelled && sink->bounds->cancelled() ? 1 : 0;
+}
+
+// A stalled transfer times out too, earlier.
+bool reached_deadline(CURL* handle, std::chrono::seconds deadline) {
+  curl_off_t elapsed_us = 0;
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed_us);
+  return elapsed_us >= std::chrono::duration_cast<std::chrono::microseconds>(deadline).count();
+}
+
+std::string duration_text(std::chrono::seconds duration) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration).count();
+  if (minutes >= 2) return std::to_string(minutes) + " minutes";
+  return std::to_string(duration.count()) + (duration.count() == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 Result<std::string> fetch_text(const std::string& url, std::size_t limit) {
@@ -139,19 +159,29 @@ Result<std::string> fetch_text(const std::string& url, std::size_t limit) {
   return std::move(sink.text);
 }
 
-Status download_to_file(const std::string& url, const std::filesystem::path& target, const DownloadProgress& progress) {
+Status download_to_file(const std::string& url, const std::filesystem::path& target, const DownloadProgress& progress,
+                        const DownloadBounds& bounds) {
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto easy = make_request(url, error_buffer);
   if (!easy) return Status::failure("the HTTP library could not start");
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Status::failure("cannot save the download: " + std::string(std::strerror(errno)));
-  FileSink sink{easy.get(), fd, &progress, false, 0, {}};
+  FileSink sink{easy.get(), fd, &progress, &bounds, false, 0, {}};
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, write_file);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.deadline.count() * 1000));
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, check_cancelled);
+  curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = curl_easy_perform(easy.get());
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!sink.error.empty()) return Status::failure(sink.error);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Status::failure(kDownloadCancelled);
+  if (code == CURLE_OPERATION_TIMEDOUT && sink.started && reached_deadline(easy.get(), bounds.deadline)) {
+    return Status::failure("the download did not finish within " + duration_text(bounds.deadline) +
+                           " (the server sends too slowly)");
+  }
   if (!succeeded(easy.get(), code)) return Status::failure("the download failed: " + failure_text(easy.get(), code, error_buffer));
   if (!synced) return Status::failure("cannot save the download: " + std::string(std::strerror(errno)));
   announce_start(sink);  // an empty body still starts and ends

@@ -3,6 +3,7 @@
 
 #include "persistence/atomic_io.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,7 +23,17 @@ struct DownloadProgress {
   std::function<void(std::uint64_t chunk)> chunk;
 };
 
+// How long a download may take from start to end, and whether the user has called it off
+// (asked about at least once a second, from the downloading thread).
+struct DownloadBounds {
+  std::chrono::seconds deadline;
+  std::function<bool()> cancelled;
+};
+
+inline constexpr const char* kDownloadCancelled = "the download was cancelled";
+
 // Downloads `url` into a new file at `target` (which must not exist).
-Status download_to_file(const std::string& url, const std::filesystem::path& target, const DownloadProgress& progress);
+Status download_to_file(const std::string& url, const std::filesystem::path& target, const DownloadProgress& progress,
+                        const DownloadBounds& bounds);
 
 }  // namespace quillet

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +18,6 @@ constexpr std::size_t kSignatureBytes = 2 + 8 + crypto_sign_BYTES;
 constexpr std::size_t kKeyBytes = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
-// The legacy form needs the whole file in memory; releases are far smaller than this.
-constexpr std::uintmax_t kLegacyLimit = 512u * 1024 * 1024;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -107,29 +104,79 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// BLAKE2b-512 of the file (prehashed), or the file itself (legacy).
-Result<std::vector<std::uint8_t>> signed_message(const std::filesystem::path& path, bool prehashed) {
-  using Failure = Result<std::vector<std::uint8_t>>;
+// Reads `path` piece by piece into `take`, so a file of any size needs one buffer of memory.
+template <typename Take>
+Status read_in_pieces(const std::filesystem::path& path, Take take) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Failure::failure("the downloaded update could not be read");
+  if (!file) return Status::failure("the downloaded update could not be read");
   std::vector<std::uint8_t> buffer(64 * 1024);
-  std::vector<std::uint8_t> message;
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get())) take(buffer.data(), got);
+  if (std::ferror(file.get())) return Status::failure("the downloaded update could not be read");
+  return Done{};
+}
+
+// The prehashed form signs the file's BLAKE2b-512.
+Result<std::vector<std::uint8_t>> blake2b_of(const std::filesystem::path& path) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
-    if (prehashed) {
-      crypto_generichash_update(&state, buffer.data(), got);
-    } else {
-      if (message.size() + got > kLegacyLimit) return Failure::failure("the downloaded update is too large to verify");
-      message.insert(message.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
-    }
+  auto read = read_in_pieces(path, [&](const std::uint8_t* bytes, std::size_t length) {
+    crypto_generichash_update(&state, bytes, length);
+  });
+  if (!read.ok()) return Result<std::vector<std::uint8_t>>::failure(read.error());
+  std::vector<std::uint8_t> digest(crypto_generichash_BYTES_MAX);
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return digest;
+}
+
+bool is_canonical_scalar(const std::uint8_t* scalar) {
+  std::array<std::uint8_t, crypto_core_ed25519_NONREDUCEDSCALARBYTES> wide{};
+  std::copy_n(scalar, crypto_core_ed25519_SCALARBYTES, wide.begin());
+  std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> reduced{};
+  crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
+  return std::equal(reduced.begin(), reduced.end(), scalar);
+}
+
+// The legacy form is Ed25519 over the whole file. Its one pass over the message is the hash
+// k = SHA-512(R || A || M), so the file is hashed as it is read and the check [S]B = R + [k]A
+// is made from libsodium's group operations, instead of holding the file in memory for
+// crypto_sign_verify_detached. R and A must be proper points and S canonical, as there.
+Result<bool> legacy_signature_holds(const std::filesystem::path& path, const std::uint8_t* signature,
+                                    const std::uint8_t* public_key) {
+  const std::uint8_t* r = signature;
+  const std::uint8_t* s = signature + 32;
+  if (!is_canonical_scalar(s) || !crypto_core_ed25519_is_valid_point(r) ||
+      !crypto_core_ed25519_is_valid_point(public_key)) {
+    return false;
   }
-  if (std::ferror(file.get())) return Failure::failure("the downloaded update could not be read");
-  if (prehashed) {
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, r, 32);
+  crypto_hash_sha512_update(&state, public_key, crypto_sign_PUBLICKEYBYTES);
+  auto read = read_in_pieces(path, [&](const std::uint8_t* bytes, std::size_t length) {
+    crypto_hash_sha512_update(&state, bytes, length);
+  });
+  if (!read.ok()) return Result<bool>::failure(read.error());
+  std::array<std::uint8_t, crypto_hash_sha512_BYTES> digest{};
+  crypto_hash_sha512_final(&state, digest.data());
+  std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> k{};
+  crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+  std::array<std::uint8_t, crypto_core_ed25519_BYTES> s_base{};
+  std::array<std::uint8_t, crypto_core_ed25519_BYTES> k_key{};
+  std::array<std::uint8_t, crypto_core_ed25519_BYTES> expected{};
+  if (crypto_scalarmult_ed25519_base_noclamp(s_base.data(), s) != 0 ||
+      crypto_scalarmult_ed25519_noclamp(k_key.data(), k.data(), public_key) != 0 ||
+      crypto_core_ed25519_add(expected.data(), r, k_key.data()) != 0) {
+    return false;
   }
-  return message;
+  return sodium_memcmp(s_base.data(), expected.data(), expected.size()) == 0;
+}
+
+Result<bool> signature_holds(const std::filesystem::path& path, const SignatureFile& parsed, const SigningKey& key) {
+  if (!parsed.prehashed) return legacy_signature_holds(path, parsed.signature.data(), key.key.data());
+  const auto digest = blake2b_of(path);
+  if (!digest.ok()) return Result<bool>::failure(digest.error());
+  return crypto_sign_verify_detached(parsed.signature.data(), digest.value().data(), digest.value().size(),
+                                     key.key.data()) == 0;
 }
 
 }  // namespace
@@ -166,10 +213,9 @@ Status verify_minisign(const std::filesystem::path& file, std::string_view signa
     return Status::failure("the update was signed with another key (" + key_id_text(parsed.key_id) +
                            ", not Quillet's " + key_id_text(key.id) + "), so it was not installed");
   }
-  const auto message = signed_message(file, parsed.prehashed);
-  if (!message.ok()) return Status::failure(message.error());
-  if (crypto_sign_verify_detached(parsed.signature.data(), message.value().data(), message.value().size(),
-                                  key.key.data()) != 0) {
+  const auto holds = signature_holds(file, parsed, key);
+  if (!holds.ok()) return Status::failure(holds.error());
+  if (!holds.value()) {
     return Status::failure("the downloaded update does not match its signature (damaged or altered), so it was not installed");
   }
   std::vector<std::uint8_t> global(parsed.signature.begin(), parsed.signature.end());

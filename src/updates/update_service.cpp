@@ -50,6 +50,7 @@ void UpdateService::download_and_install(const Json& args, ChannelPtr events, Do
   }
   if (!update) return done(Outcome::failure("this update is no longer at hand — check for updates again"));
   if (installing_.exchange(true)) return done(Outcome::failure("an update is already installing"));
+  cancel_requested_ = false;
   tasks_.spawn([this, update = std::move(*update), events = std::move(events), done = std::move(done)] {
     InstallEvents reports{
         [&events](std::optional<std::uint64_t> size) {
@@ -58,10 +59,15 @@ void UpdateService::download_and_install(const Json& args, ChannelPtr events, Do
         [&events](std::uint64_t chunk) { send(events, Json{{"event", "Progress"}, {"chunkLength", chunk}}); },
         [&events] { send(events, Json{{"event", "Finished"}}); },
     };
-    auto installed = updater_.download_and_install(update, reports);
+    auto installed = updater_.download_and_install(update, reports, [this] { return cancel_requested_.load(); });
     installing_ = false;
     done(installed.ok() ? Outcome::success() : Outcome::failure(installed.error()));
   });
+}
+
+void UpdateService::cancel(Done done) {
+  if (installing_) cancel_requested_ = true;
+  done(Outcome::success());
 }
 
 void UpdateService::close(const Json& args, Done done) {

@@ -28,6 +28,9 @@ class UpdateService {
   // Channel messages: {"event":"Started","contentLength":n|null}, {"event":"Progress","chunkLength":n},
   // {"event":"Finished"}; settles with null once the new version is installed.
   void download_and_install(const Json& args, ChannelPtr events, Done done);
+  // Ends the download under way: `download_and_install` then fails with "the download was
+  // cancelled" and nothing is installed. Once installing has begun it runs to its end.
+  void cancel(Done done);
   void close(const Json& args, Done done);
 
  private:
@@ -36,6 +39,7 @@ class UpdateService {
   std::map<std::int64_t, AvailableUpdate> handles_;
   std::int64_t next_handle_ = 1;
   std::atomic<bool> installing_{false};
+  std::atomic<bool> cancel_requested_{false};
   TaskRunner tasks_;
 };
 

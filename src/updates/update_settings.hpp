@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace quillet {
 struct UpdateSettings {
   std::vector<std::string> manifest_urls;
   std::string public_key;
+  // A release archive that takes longer than this to download is given up.
+  std::chrono::seconds download_deadline{30 * 60};
 };
 
 // The CMake settings QUILLET_UPDATE_MANIFEST_URLS and QUILLET_UPDATE_PUBLIC_KEY, compiled into one

@@ -46,7 +46,8 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
       AvailableUpdate{found.version, current_version_, found.date, found.notes, platform->second});
 }
 
-Status Updater::download_and_install(const AvailableUpdate& update, const InstallEvents& events) const {
+Status Updater::download_and_install(const AvailableUpdate& update, const InstallEvents& events,
+                                     const std::function<bool()>& cancelled) const {
   // Everything that can be known before downloading is checked first.
   const auto folder = updatable_install_folder(program_);
   if (!folder.ok()) return Status::failure(folder.error());
@@ -60,7 +61,8 @@ Status Updater::download_and_install(const AvailableUpdate& update, const Instal
   if (!cleared.ok()) return cleared;
 
   auto outcome = [&]() -> Status {
-    auto downloaded = download_to_file(update.download.url, workspace.download, {events.started, events.chunk});
+    auto downloaded = download_to_file(update.download.url, workspace.download, {events.started, events.chunk},
+                                       {settings_.download_deadline, cancelled});
     if (!downloaded.ok()) return downloaded;
     if (events.finished) events.finished();
     auto verified = verify_minisign(workspace.download, update.download.signature, key.value());

@@ -42,7 +42,10 @@ class Updater {
   Result<std::optional<AvailableUpdate>> check() const;
 
   // Nothing in the install folder changes unless the download verified and extracted in full.
-  Status download_and_install(const AvailableUpdate& update, const InstallEvents& events) const;
+  // `cancelled` is asked during the download; once it answers true the download ends and
+  // nothing is installed.
+  Status download_and_install(const AvailableUpdate& update, const InstallEvents& events,
+                              const std::function<bool()>& cancelled = {}) const;
 
  private:
   Result<UpdateManifest> fetch_manifest() const;

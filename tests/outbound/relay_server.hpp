@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -47,6 +48,7 @@ class RelayServer {
       http_.serve_pieces(response, {"end \xE2\x82"}, kGap);
     });
     server.Get("/endless", [this](const httplib::Request&, httplib::Response& response) { serve_endless(response); });
+    server.Get("/large", [this](const httplib::Request&, httplib::Response& response) { serve_large(response); });
     const auto echo = [](const httplib::Request& request, httplib::Response& response) {
       nlohmann::json seen = {{"method", request.method}, {"body", request.body}};
       for (const auto& [name, value] : request.headers) seen["headers"][to_lower(name)] = value;
@@ -77,6 +79,21 @@ class RelayServer {
     });
   }
 
+  // kLargeBytes of "x" as fast as the client takes them.
+  void serve_large(httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
+      static const std::string block(64 * 1024, 'x');
+      const std::size_t length = std::min(block.size(), kLargeBytes - offset);
+      if (http_.stopping() || !sink.write(block.data(), length)) return false;
+      if (offset + length == kLargeBytes) sink.done();
+      return true;
+    });
+  }
+
+ public:
+  static constexpr std::size_t kLargeBytes = 32 * 1024 * 1024;
+
+ private:
   LocalHttpServer http_;
   std::atomic<int> unreached_hits_{0};
 };

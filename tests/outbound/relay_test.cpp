@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -219,6 +225,82 @@ TEST_F(RelayTest, CancelRequestSilencesTheRelayUnderThatId) {
   const auto types = event_types(channel->recorder.events());
   EXPECT_EQ(std::count(types.begin(), types.end(), "done") + std::count(types.begin(), types.end(), "error"), 0);
   EXPECT_EQ(relay_.registry().size(), 0u);
+}
+
+// A page that takes messages in more slowly than the network brings them: what it has not
+// taken in yet is its backlog.
+class SlowPageChannel final : public Channel {
+ public:
+  SlowPageChannel() : reader_([this] { take_in(); }) {}
+  ~SlowPageChannel() override {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    arrived_.notify_all();
+    reader_.join();
+  }
+  bool send(const Json& message) override {
+    const std::size_t size = message.dump().size();
+    std::lock_guard lock(mutex_);
+    queue_.push_back({size, message.value("type", "") == "chunk" ? message["data"].get<std::string>().size() : 0});
+    backlog_ += size;
+    largest_backlog_ = std::max(largest_backlog_, backlog_);
+    arrived_.notify_all();
+    return true;
+  }
+  std::size_t backlog() const override {
+    std::lock_guard lock(mutex_);
+    return backlog_;
+  }
+  std::size_t largest_backlog() const {
+    std::lock_guard lock(mutex_);
+    return largest_backlog_;
+  }
+  std::size_t body_bytes() const {
+    std::lock_guard lock(mutex_);
+    return body_bytes_;
+  }
+
+ private:
+  struct Message {
+    std::size_t size;
+    std::size_t body;
+  };
+  void take_in() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      arrived_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const Message message = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      std::this_thread::sleep_for(200us);
+      lock.lock();
+      backlog_ -= message.size;
+      body_bytes_ += message.body;
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Message> queue_;
+  std::size_t backlog_ = 0;
+  std::size_t largest_backlog_ = 0;
+  std::size_t body_bytes_ = 0;
+  bool closed_ = false;
+  std::thread reader_;
+};
+
+TEST_F(RelayTest, AReceiverThatFallsBehindHoldsTheResponseBackInsteadOfQueueingIt) {
+  auto channel = std::make_shared<SlowPageChannel>();
+  StreamRelay relay(120s);
+  relay.stream_request(get("/large"), channel);
+  // Every byte arrives, and what waits for the receiver stays near the limit: one read of the
+  // network (curl's buffer) may land on top of it.
+  while (channel->backlog() > 0) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(channel->body_bytes(), test::RelayServer::kLargeBytes);
+  EXPECT_LE(channel->largest_backlog(), kRelayBacklogLimit + 2 * CURL_MAX_WRITE_SIZE);
 }
 
 TEST_F(RelayTest, AVanishedPageDoesNotStopTheRelay) {

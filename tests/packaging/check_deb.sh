@@ -25,6 +25,10 @@ echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libsecret-1-0 libcurl4 libx11-6 libxtst6; do
   check "depends on $library" grep -Eq "(^|, )$library( |,|$)" <<<"$depends"
 done
+# The pages' sandbox.
+for program in bubblewrap xdg-dbus-proxy; do
+  check "depends on $program" grep -Eq "(^|, )$program( |,|$)" <<<"$depends"
+done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 for package in fonts-noto-color-emoji fonts-noto-cjk fonts-thai-tlwg at-spi2-core gnome-keyring; do
   check "recommends $package" grep -Eq "(^|, |\| )$package( |,|$)" <<<"$recommends"

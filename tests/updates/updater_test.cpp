@@ -12,7 +12,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <thread>
 
 namespace quillet {
 namespace {
@@ -37,6 +41,14 @@ class UpdaterTest : public test::ReleaseFixture {
     });
     server_.server().Get("/release.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(read_text(served_archive_), "application/gzip");
+    });
+    // Two bytes a second: never stalled, never finished.
+    server_.server().Get("/trickle.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/gzip", [this](std::size_t, httplib::DataSink& sink) {
+        if (server_.stopping() || !sink.write("ab", 2)) return false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return true;
+      });
     });
     server_.start();
     served_archive_ = archive_;
@@ -160,6 +172,8 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndLeavesTheInstallAsItWas) {
   };
   const Case cases[] = {
       {"a flipped byte in the archive", flipped, good, "", "does not match its signature"},
+      {"a flipped byte under a legacy signature", flipped, sign(archive_, "key", "-l"), "", "does not match its signature"},
+      {"a legacy signature by another key", archive_, sign(archive_, "other", "-l"), "", "signed with another key"},
       {"a signature by another key", archive_, sign(archive_, "other"), "", "signed with another key"},
       {"a tampered trusted comment", archive_, tampered_comment, "", "signed comment was altered"},
       {"a truncated signature file", archive_, good.substr(0, good.size() / 2), "", "incomplete or malformed"},
@@ -189,6 +203,64 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndLeavesTheInstallAsItWas) {
   const auto installed = updater().download_and_install(found_update(), {});
   ASSERT_FALSE(installed.ok());
   refused(installed.error(), "not the announced quillet-0.8.0-");
+}
+
+// The process's resident memory in kB: now ("VmRSS") or its peak ("VmHWM").
+long memory_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+TEST_F(UpdaterTest, ALegacySignatureIsCheckedWithoutHoldingTheArchiveInMemory) {
+  const fs::path large = root_ / "large.bin";
+  {
+    std::ofstream file(large, std::ios::binary);
+    const std::string block(1024 * 1024, 'q');
+    for (int i = 0; i < 64; ++i) file << block << i;
+  }
+  const std::string legacy = sign(large, "key", "-l");
+  std::string broken = legacy;
+  broken[broken.find('\n') + 20] ^= 0x01;  // a character of the signature itself
+  const auto key = parse_signing_key(public_key());
+  ASSERT_TRUE(key.ok()) << key.error();
+  // Peak memory counted from here on.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = memory_kb("VmRSS");
+  const auto verified = verify_minisign(large, legacy, key.value());
+  const long peak_growth_kb = memory_kb("VmHWM") - before;
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_LT(peak_growth_kb, 16 * 1024) << "a 64 MB archive was read into memory";
+  EXPECT_FALSE(verify_minisign(large, broken, key.value()).ok());
+}
+
+TEST_F(UpdaterTest, ADownloadEndsAtItsDeadlineOrWhenCancelledAndInstallsNothing) {
+  publish("0.7.0", sign(archive_), server_.url("/trickle.tar.gz"));
+  const auto before = tree_of(install_folder());
+  struct Case {
+    const char* name;
+    std::chrono::seconds deadline;
+    bool cancel_after_first_chunk;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the deadline passes", std::chrono::seconds(3), false, "did not finish within 3 seconds"},
+      {"the user cancels", std::chrono::seconds(600), true, "the download was cancelled"},
+  };
+  for (const auto& [name, deadline, cancel, message] : cases) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> chunk_seen{false};
+    const InstallEvents events{{}, [&](std::uint64_t) { chunk_seen = true; }, {}};
+    const Updater bounded(UpdateSettings{{server_.url("/latest.json")}, public_key(), deadline}, "0.6.0", program());
+    const auto installed =
+        bounded.download_and_install(found_update(), events, [&] { return cancel && chunk_seen.load(); });
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find(message), std::string::npos) << installed.error();
+    EXPECT_EQ(tree_of(install_folder()), before);
+    expect_no_leftovers();
+  }
 }
 
 TEST_F(UpdaterTest, OnlyAPerUserInstallReplacesItselfAndNothingIsFetchedOtherwise) {

@@ -216,5 +216,7 @@ export const updater = {
       channel.close();
     }
   },
+  /** Ends the download under way; its downloadAndInstall then rejects and nothing is installed. */
+  cancel: () => post('service', 'updater.cancel', {}).then(() => {}),
   close: (handle: number) => post('service', 'updater.close', { handle }).then(() => {}),
 };

@@ -27,6 +27,8 @@ export class UpdateFlow {
   changelog = $state.raw<ChangelogBlock[]>([]);
   progress = $state<ProgressReport | null>(null);
   lastChecked = $state<Date | null>(null);
+  /** The user called the download off and it has not ended yet. */
+  cancelling = $state(false);
 
   readonly busy = $derived(this.phase === 'checking' || this.phase === 'downloading' || this.phase === 'installing');
   readonly installing = $derived(this.phase === 'downloading' || this.phase === 'installing');
@@ -77,6 +79,7 @@ export class UpdateFlow {
     if (this.#handle === null || this.installing) return;
     this.progress = { phase: 'downloading', downloaded: 0, total: null };
     this.phase = 'downloading';
+    this.cancelling = false;
     try {
       await installUpdate(this.#handle, (report) => {
         this.progress = report;
@@ -84,11 +87,25 @@ export class UpdateFlow {
       });
     } catch (failure) {
       if (!this.#alive) return;
+      this.progress = null;
+      if (this.cancelling) {
+        // Called off by the user: back to the offer, nothing to report.
+        this.cancelling = false;
+        this.phase = 'found';
+        return;
+      }
       this.installFailed = true;
       this.message = installErrorMessage(failure);
       this.phase = 'error';
       this.progress = null;
     }
+  }
+
+  /** Calls the download off; installing (the swap) cannot be. */
+  cancel(): void {
+    if (this.#handle === null || this.phase !== 'downloading') return;
+    this.cancelling = true;
+    void this.#handle.cancel().catch(() => {});
   }
 
   /** Back to the find after a failed install. */

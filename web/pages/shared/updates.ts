@@ -27,6 +27,8 @@ export interface UpdateHandle {
   body: string | null;
   /** Downloads, verifies and installs, reporting as it goes; settles once installed. */
   downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
+  /** Ends the download under way: downloadAndInstall rejects and nothing is installed. */
+  cancel(): Promise<void>;
   /** Lets the updater forget the update. */
   close(): Promise<void>;
 }
@@ -117,6 +119,7 @@ function appHandle(found: UpdateFound): UpdateHandle {
     currentVersion: found.currentVersion ?? null,
     body: found.body ?? null,
     downloadAndInstall: (onEvent) => updater.downloadAndInstall(found.handle, onEvent),
+    cancel: () => updater.cancel(),
     close: () => updater.close(found.handle),
   };
 }
@@ -147,18 +150,24 @@ function asDevUpdate(value: unknown): DevUpdate | null {
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
 function previewHandle(update: DevUpdate): UpdateHandle {
+  let cancelled = false;
   return {
     version: update.version,
     currentVersion: update.currentVersion ?? '0.0.0',
     body: update.body ?? null,
     downloadAndInstall: async (onEvent) => {
+      cancelled = false;
       onEvent({ event: 'Started', contentLength: PREVIEW_DOWNLOAD_BYTES });
       for (let chunk = 0; chunk < PREVIEW_CHUNKS; chunk += 1) {
         await sleep(PREVIEW_CHUNK_MS);
+        if (cancelled) throw new Error('the download was cancelled');
         onEvent({ event: 'Progress', chunkLength: PREVIEW_DOWNLOAD_BYTES / PREVIEW_CHUNKS });
       }
       onEvent({ event: 'Finished' });
       await sleep(PREVIEW_INSTALL_MS);
+    },
+    cancel: async () => {
+      cancelled = true;
     },
     close: async () => {},
   };

@@ -64,6 +64,10 @@ function coreWithUpdate(found: Record<string, unknown> | null = {}, config: Reco
       await download.gate.promise;
       return null;
     },
+    'updater.cancel': () => {
+      download.gate.reject('the download was cancelled');
+      return null;
+    },
   };
   const core = new FakeCore({ ...handlers, ...updater }).install();
   const send = (event: DownloadEvent) => core.push(download.channel, event);
@@ -150,7 +154,7 @@ describe('update window', () => {
       await waitFor(() => expect((button('Downloading…') as HTMLButtonElement).disabled).toBe(true));
       expect(bar().getAttribute('aria-valuenow')).toBeNull();
       expect(bar().classList.contains('indeterminate')).toBe(true);
-      expect((button('Later') as HTMLButtonElement).disabled).toBe(true);
+      expect((button('Cancel') as HTMLButtonElement).disabled).toBe(false);
     }
     send({ event: 'Finished' });
     await screen.findByRole('button', { name: 'Installing…' });
@@ -160,6 +164,20 @@ describe('update window', () => {
     await waitFor(() => expect(core.names()).toContain('install_lock_release'));
     expect(core.names().slice(-2)).toEqual(['process.restart', 'install_lock_release']);
     expect(state.locked).toBe(false);
+  });
+
+  it('Cancel ends the download and offers the update again, with no error', async () => {
+    const { core, state, download, send } = coreWithUpdate();
+    render(UpdateWindow);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Update & Relaunch' }));
+    await waitFor(() => expect(download.channel).not.toBeNull());
+    send({ event: 'Started', contentLength: null });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    await screen.findByRole('button', { name: 'Update & Relaunch' });
+    expect(core.names()).toContain('updater.cancel');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect((button('Later') as HTMLButtonElement).disabled).toBe(false);
+    await waitFor(() => expect(state.locked).toBe(false));
   });
 
   it('shows the percentage on the button and the bar when the size is known', async () => {

@@ -7,6 +7,7 @@
 #include "platform/linux/app/main_thread.hpp"
 #include "platform/linux/web/page_scheme.hpp"
 #include "platform/linux/web/primary_claims.hpp"
+#include "platform/linux/web/web_sandbox.hpp"
 
 #include <gdk/gdkwayland.h>
 
@@ -44,6 +45,9 @@ Status App::start() {
   WebKitWebContext* web_context = web_context_.get();
   // Local pages only: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages read nothing from disk: their web process can do without the file system and
+  // the network, and should.
+  use_web_sandbox(web_context);
   register_page_scheme(web_context);
   // Offered before the panel exists: requests wait for its page. Without the interface Quillet
   // still works from the hotkey, and callers get the bus's own error.
@@ -137,8 +141,48 @@ std::unique_ptr<WebWindow> App::make_window(const WindowSpec& spec) {
     }
   };
   WebKitWebView* related = panel_ ? panel_->view() : nullptr;
-  return std::make_unique<WebWindow>(spec, PageProcess{web_context_.get(), related}, std::move(on_message),
-                                     std::move(on_destroyed));
+  auto window = std::make_unique<WebWindow>(spec, PageProcess{web_context_.get(), related}, std::move(on_message),
+                                            std::move(on_destroyed));
+  window->when_process_ends([this, recovery = std::make_shared<PageRecovery>()](
+                                WebWindow& ended, WebKitWebProcessTerminationReason reason) {
+    on_page_process_ended(ended, *recovery, reason);
+  });
+  return window;
+}
+
+namespace {
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended";
+  }
+  return "it ended";
+}
+
+}  // namespace
+
+void App::on_page_process_ended(WebWindow& window, PageRecovery& recovery, WebKitWebProcessTerminationReason reason) {
+  const std::string label = window.label();
+  if (recovery.on_process_ended(PageRecovery::Clock::now()) == PageRecovery::Action::reload) {
+    std::fprintf(stderr, "quillet: the page of the %s window stopped (%s); loading it again\n", label.c_str(),
+                 termination_text(reason));
+    window.reload();
+    return;
+  }
+  if (page_loop_reported_) return;
+  page_loop_reported_ = true;
+  std::fprintf(stderr, "quillet: the page of the %s window keeps stopping (%s); Quillet no longer reloads it\n",
+               label.c_str(), termination_text(reason));
+  notify(Notice{"Quillet\u2019s windows keep stopping",
+                "The process that shows Quillet\u2019s panel and windows ended " +
+                    std::to_string(PageRecovery::kEndsAllowed + 1) + " times within a minute (the last time, " +
+                    termination_text(reason) + "), so Quillet stopped loading them again. Quit Quillet from its "
+                    "tray icon and start it again."});
 }
 
 void App::open_aux_window(std::string_view label) {

@@ -6,6 +6,7 @@
 #include "core/dispatcher.hpp"
 #include "core/events.hpp"
 #include "core/script_runs.hpp"
+#include "core/page_recovery.hpp"
 #include "core/startup.hpp"
 #include "core/task_runner.hpp"
 #include "core/updater.hpp"
@@ -71,6 +72,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   WebWindow* window_of(const PageTargetPtr& page);
   std::unique_ptr<WebWindow> make_window(const WindowSpec& spec);
   void broadcast(std::string_view name, const Json& payload);
+  void on_page_process_ended(WebWindow& window, PageRecovery& recovery, WebKitWebProcessTerminationReason reason);
 
   GApplication* application_;
   LibsecretStore secrets_;
@@ -94,6 +96,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   // The opening ShowPanel made, whose result is copied rather than pasted (0: none).
   std::atomic<std::uint64_t> copy_only_gen_{0};
   ScriptBus script_bus_{script_runs_, [this](const std::string& text) { show_panel_with(text); }};
+  bool page_loop_reported_ = false;  // a crash loop is told once
 };
 
 }  // namespace quillet::linux_backend

@@ -197,6 +197,7 @@ void ShellServices::handle(std::string_view op, const Json& args, WebWindow* win
   if (op == "updater.downloadAndInstall") {
     return updates_->download_and_install(args, channel_arg(args, open_channel), std::move(done));
   }
+  if (op == "updater.cancel") return updates_->cancel(std::move(done));
   if (op == "updater.close") return updates_->close(args, std::move(done));
   if (op == "event.emit") {
     const auto name = string_arg(args, "name");

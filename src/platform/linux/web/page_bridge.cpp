@@ -15,6 +15,7 @@ class PageChannel final : public Channel {
   bool send(const Json& message) override {
     return page_->deliver(Json{{"type", "channel"}, {"channel", id_}, {"seq", seq_++}, {"message", message}});
   }
+  std::size_t backlog() const override { return page_->backlog(); }
 
  private:
   PageTargetPtr page_;

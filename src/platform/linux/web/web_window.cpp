@@ -107,7 +107,8 @@ bool PageTarget::deliver(const Json& message) {
   {
     std::lock_guard lock(mutex_);
     seq = ++last_seq_;
-    unfinished_.insert(seq);
+    unfinished_.emplace(seq, script.size());
+    unfinished_bytes_ += script.size();
   }
   // The view may close between here and the main loop; `alive_` is checked again there.
   run_on_main([self = shared_from_this(), seq, script = std::move(script)] {
@@ -142,10 +143,18 @@ void PageTarget::after_deliveries(std::function<void()> then) {
   });
 }
 
+std::size_t PageTarget::backlog() const {
+  std::lock_guard lock(mutex_);
+  return unfinished_bytes_;
+}
+
 void PageTarget::delivered(std::uint64_t seq) {
   {
     std::lock_guard lock(mutex_);
-    unfinished_.erase(seq);
+    if (const auto it = unfinished_.find(seq); it != unfinished_.end()) {
+      unfinished_bytes_ -= it->second;
+      unfinished_.erase(it);
+    }
   }
   run_ready();
 }
@@ -159,7 +168,7 @@ void PageTarget::run_ready() {
   std::uint64_t first_unfinished = UINT64_MAX;
   {
     std::lock_guard lock(mutex_);
-    if (alive() && !unfinished_.empty()) first_unfinished = *unfinished_.begin();
+    if (alive() && !unfinished_.empty()) first_unfinished = unfinished_.begin()->first;
   }
   std::vector<std::function<void()>> ready;
   std::erase_if(waiting_, [&](Waiting& waiting) {
@@ -172,13 +181,14 @@ void PageTarget::run_ready() {
 
 WebWindow::WebWindow(const WindowSpec& spec, PageProcess process, PageMessageHandler on_message,
                      std::function<void(WebWindow&)> on_destroyed)
-    : label_(spec.label), on_message_(std::move(on_message)), on_destroyed_(std::move(on_destroyed)) {
+    : label_(spec.label), page_(spec.page), on_message_(std::move(on_message)), on_destroyed_(std::move(on_destroyed)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quillet", G_CALLBACK(on_script_message), this);
   view_ = create_view(process, content);
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   refuse_downloads(webkit_web_view_get_context(view_));
   target_ = std::make_shared<PageTarget>(view_);
 
@@ -194,7 +204,16 @@ WebWindow::WebWindow(const WindowSpec& spec, PageProcess process, PageMessageHan
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  webkit_web_view_load_uri(view_, page_uri(spec.page).c_str());
+  webkit_web_view_load_uri(view_, page_uri(page_).c_str());
+}
+
+void WebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->process_ended_) self->process_ended_(*self, reason);
+}
+
+void WebWindow::reload() {
+  if (view_) webkit_web_view_load_uri(view_, page_uri(page_).c_str());
 }
 
 std::uint64_t WebWindow::x_window() const {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,8 @@ class PageTarget : public std::enable_shared_from_this<PageTarget> {
   // earlier, so a reply that follows channel messages waits for them here.
   void after_deliveries(std::function<void()> then);
   bool alive() const { return alive_.load(); }
+  // From any thread: bytes of deliveries the page has not run yet.
+  std::size_t backlog() const;
   // On the main thread; whatever waits for deliveries runs now.
   void mark_closed();
 
@@ -44,9 +46,10 @@ class PageTarget : public std::enable_shared_from_this<PageTarget> {
 
   WebKitWebView* view_;  // touched only on the main thread, while alive
   std::atomic<bool> alive_{true};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::uint64_t last_seq_ = 0;
-  std::set<std::uint64_t> unfinished_;  // deliveries the page has not run yet
+  std::map<std::uint64_t, std::size_t> unfinished_;  // deliveries the page has not run yet, and their sizes
+  std::size_t unfinished_bytes_ = 0;
   std::vector<Waiting> waiting_;         // main thread only
 };
 
@@ -80,6 +83,12 @@ class WebWindow {
   // Closing the window from the window manager then only calls `hide`: the window stays.
   void hide_on_close(std::function<void()> hide) { hide_on_close_ = std::move(hide); }
 
+  // Called when the process showing the page has ended (crashed, killed, out of memory); the
+  // window stays and shows nothing until `reload` loads its page again.
+  using ProcessEnded = std::function<void(WebWindow&, WebKitWebProcessTerminationReason)>;
+  void when_process_ends(ProcessEnded ended) { process_ended_ = std::move(ended); }
+  void reload();
+
   void present();
   void hide();
   bool visible() const;
@@ -103,6 +112,7 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void apply_background();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 
@@ -110,6 +120,7 @@ class WebWindow {
   struct PendingClose;
 
   std::string label_;
+  std::string page_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   PageTargetPtr target_;
@@ -119,6 +130,7 @@ class WebWindow {
   bool sized_by_request_ = false;
   GdkRGBA opaque_background_{1, 1, 1, 1};
   std::function<void()> hide_on_close_;
+  ProcessEnded process_ended_;
   std::shared_ptr<PendingClose> closing_;
 };
 
