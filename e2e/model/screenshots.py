@@ -16,7 +16,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fake_models import FakeModelServer  # noqa: E402
-from harness import SETTINGS_TITLE, Quillet, eventually, run  # noqa: E402
+from harness import SETTINGS_TITLE, Quillet, eventually  # noqa: E402
+from shots import THEMES, output_folder, shoot_window, window_named  # noqa: E402
 from test_model_settings import HELPERS, free_port  # noqa: E402
 
 
@@ -26,19 +27,15 @@ def settings(quillet, body):
 
 def shoot(quillet, folder, name):
     settings(quillet, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true")
-    window = run("xdotool", "search", "--name", f"^{SETTINGS_TITLE}$").split()[0]
-    path = folder / f"{name}.png"
-    run("import", "-silent", "-window", window, str(path))
-    print(path)
+    shoot_window(window_named(SETTINGS_TITLE), folder / f"{name}.png", settle=0)
 
 
 def main():
-    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "/tmp/quillet-model-app-shots")
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = output_folder("/tmp/quillet-model-app-shots")
     server = FakeModelServer("openai", models=("llama-3.1-8b-instruct", "qwen2.5-7b-instruct", "mistral-small-24b"))
     base = f"{server.url}/v1"
     try:
-        for theme in ("light", "dark"):
+        for theme in THEMES:
             quillet = Quillet({
                 "theme": theme,
                 "primary": {"provider": "openai-compat", "model": "qwen2.5-7b-instruct"},
