@@ -16,6 +16,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -175,6 +176,29 @@ class WaylandLoop(unittest.TestCase):
                 return None
         text = eventually(hint, what="the settings' hotkey hint")
         self.assertIn("runs the command quillet", text)
+
+    def test_the_wizards_first_try_names_the_desktop_shortcut_not_a_hotkey(self):
+        self.quillet = Quillet({"wizardCompleted": False, "primary": {"provider": "ollama", "model": "llama3.2"}})
+
+        def wizard(body):
+            try:
+                return self.quillet.script(body, window="Welcome to Quillet")
+            except AssertionError:
+                return None
+
+        heading = "return document.querySelector('.step h1')?.textContent.trim() ?? null"
+        onward = ("const b = [...document.querySelectorAll('button')].find((b) => "
+                  "['Continue', 'Skip'].includes(b.textContent.trim())); b?.click(); return !!b")
+        for _ in range(6):
+            if eventually(lambda: wizard(heading), what="a wizard step") == "Try it now":
+                break
+            wizard(onward)
+            time.sleep(0.5)
+        status = eventually(lambda: wizard("const s = document.querySelector('[data-testid=try-status]')?.textContent;"
+                                           "return s && s.includes('keyboard settings') ? s : null"),
+                            what="the try-it line naming the desktop shortcut")
+        self.assertIn("quillet", status)
+        self.assertNotIn("Ctrl+Shift+Space", status)
 
 
 if __name__ == "__main__":

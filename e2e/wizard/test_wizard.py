@@ -94,8 +94,8 @@ class WizardTest(unittest.TestCase):
         eventually(lambda: (self.wizard_value("text('[data-testid=try-status]')") or "").startswith("Select the sentence"),
                    what="the try-it line")
         self.assertEqual(" ".join(self.wizard_value("text('[data-testid=return-keys] p')").split()),
-                         "In the panel, Return runs the template and copies the result; "
-                         "Ctrl+Return then pastes it over your selection.")
+                         "In the panel, Enter runs the template and copies the result; "
+                         "Ctrl+Enter then pastes it over your selection.")
         wizard_window = int(window_ids(WIZARD_TITLE)[0])
         subprocess.run(["xdotool", "windowactivate", "--sync", str(wizard_window)], check=False)
         eventually(lambda: active_window() == wizard_window, what="the wizard to be active")

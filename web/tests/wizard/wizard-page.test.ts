@@ -339,12 +339,12 @@ describe('permissions and try it', () => {
       // Return copies by default; the switch makes it paste, and the line says so.
       const keys = page.getByTestId('return-keys');
       expect((await keys.locator('p').first().textContent())?.replace(/\s+/g, ' ').trim()).toBe(
-        'In the panel, Return runs the template and copies the result; Ctrl+Return then pastes it over your selection.',
+        'In the panel, Enter runs the template and copies the result; Ctrl+Enter then pastes it over your selection.',
       );
       await page.getByRole('switch', { name: 'Paste result back automatically' }).click();
       await expect.poll(async () => (await stored(page))?.autoPasteBack).toBe(true);
       expect((await keys.locator('p').first().textContent())?.replace(/\s+/g, ' ').trim()).toBe(
-        'In the panel, Return runs the template and pastes the result over your selection.',
+        'In the panel, Enter runs the template and pastes the result over your selection.',
       );
       await button(page, 'Back').click();
       expect(await page.evaluate(() => '__quilletDevFireTransformDone' in window)).toBe(false);
