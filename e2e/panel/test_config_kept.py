@@ -38,6 +38,25 @@ def broken_by_hand(settings):
     return text[:-2] + ",\n}\n"
 
 
+def always_allow_the_shout_template(quillet, target, *hotkey):
+    """Over the target's "hello": the panel's pipeline that shouts it, run with "Always allow"."""
+    page = lambda expression: quillet.script(f"return {expression}")  # noqa: E731
+    target.select(0, 5)
+    target.focus()
+    quillet.summon(*hotkey)
+    eventually(lambda: page("document.querySelector('textarea.input').value") == "hello", what="the selection")
+    eventually(lambda: active_window() == quillet.panel_window(), what="the panel to have the keyboard")
+    press("ctrl+t")
+    for key in ["s", "h", "o", "Return", "Return"]:
+        press(key)
+    eventually(lambda: page("document.activeElement?.textContent?.trim()") == "Run once", what="the consent sheet")
+    press("Tab")
+    eventually(lambda: page("document.activeElement.textContent.trim()") == "Always allow this template",
+               what="Tab to reach the second choice")
+    press("Return")
+    eventually(lambda: page("document.querySelector('.result .text')?.textContent") == "HELLO", what="the result")
+
+
 class KeptConfigTest(unittest.TestCase):
     def setUp(self):
         # Files kept by an earlier test of this session.
@@ -51,20 +70,7 @@ class KeptConfigTest(unittest.TestCase):
         page = lambda expression: quillet.script(f"return {expression}")  # noqa: E731
         try:
             (folder / "config.json").write_text(BROKEN)
-            target.select(0, 5)
-            target.focus()
-            quillet.summon()
-            eventually(lambda: page("document.querySelector('textarea.input').value") == "hello", what="the selection")
-            eventually(lambda: active_window() == quillet.panel_window(), what="the panel to have the keyboard")
-            press("ctrl+t")
-            for key in ["s", "h", "o", "Return", "Return"]:
-                press(key)
-            eventually(lambda: page("document.activeElement?.textContent?.trim()") == "Run once", what="the consent sheet")
-            press("Tab")
-            eventually(lambda: page("document.activeElement.textContent.trim()") == "Always allow this template",
-                       what="Tab to reach the second choice")
-            press("Return")
-            eventually(lambda: page("document.querySelector('.result .text')?.textContent") == "HELLO", what="the result")
+            always_allow_the_shout_template(quillet, target)
 
             notice = eventually(lambda: page("document.querySelector('.notice')?.textContent"), what="the notice")
             kept = [path for path in folder.iterdir() if path.name.startswith("config.json.unreadable-")]
@@ -158,20 +164,7 @@ class KeptSettingsTest(unittest.TestCase):
             eventually(lambda: not quillet.panel_visible(), what="the panel to hide")
             broken = broken_by_hand(SETTINGS)
             (self.folder / "config.json").write_text(broken)
-            target.select(0, 5)
-            target.focus()
-            quillet.summon("ctrl+alt+q")
-            eventually(lambda: page("document.querySelector('textarea.input').value") == "hello", what="the selection")
-            eventually(lambda: active_window() == quillet.panel_window(), what="the panel to have the keyboard")
-            press("ctrl+t")
-            for key in ["s", "h", "o", "Return", "Return"]:
-                press(key)
-            eventually(lambda: page("document.activeElement?.textContent?.trim()") == "Run once", what="the consent sheet")
-            press("Tab")
-            eventually(lambda: page("document.activeElement.textContent.trim()") == "Always allow this template",
-                       what="Tab to reach the second choice")
-            press("Return")
-            eventually(lambda: page("document.querySelector('.result .text')?.textContent") == "HELLO", what="the result")
+            always_allow_the_shout_template(quillet, target, "ctrl+alt+q")
             notice = eventually(lambda: page("document.querySelector('.notice')?.textContent"), what="the notice")
             self.assertIn("saved the settings its windows show", notice)
             kept = list(self.folder.glob("config.json.unreadable-*"))
