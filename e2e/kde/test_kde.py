@@ -8,6 +8,7 @@ a layer-shell overlay that takes the keyboard exclusively (KWin offers no on-dem
 """
 
 import os
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -15,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from desktop_loop import DesktopLoop, DesktopTarget  # noqa: E402
-from harness import eventually  # noqa: E402
+from harness import BIN, eventually  # noqa: E402
 from remote_keys import PortalKeyboard  # noqa: E402
 
 ROOT = Path(os.environ["QUILLET_SESSION_ROOT"])
@@ -51,6 +52,51 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
             eventually(lambda: not self.panel_shown(), what="the panel to hide once another window has the keyboard")
         finally:
             other.quit()
+
+    def settings_page(self, expression):
+        def answer():
+            try:
+                return self.quillet.script(f"return {expression}", window="Quillet Settings")
+            except AssertionError:
+                return None
+        return answer
+
+    def new_key_opens_the_panel_and_the_old_one_not(self):
+        recorder = "document.querySelector('button.hotkey')"
+        eventually(self.settings_page(
+            f"{recorder}.getAttribute('aria-label') === 'Global hotkey Alt+KeyQ, activate to change'"),
+            what="the recorder to show Alt+Q")
+        self.press("alt", "f4")
+        eventually(self.target.active, what="the keyboard back in the target once the settings window closed")
+
+        # The old key first, then the new one: had the old key still opened the panel, the new
+        # one would close it again.
+        self.hotkey = ("ctrl", "shift", "space", "+", "alt", "q")
+        before = self.quillet.last_panel_gen()
+        gen = self.summon("hello brave new world")
+        self.assertTrue(self.panel_shown())
+        opened = [payload["gen"] for name, payload in self.quillet.events() if name == "quillet://panel-open"]
+        self.assertEqual([g for g in opened if g > before], [gen])
+
+    def test_hotkey_recorded_in_settings_moves_to_the_new_key_without_system_settings(self):
+        self.target = DesktopTarget("hello brave new world")
+        self.start()
+        # A second start opens the running copy's settings window, which takes the keyboard.
+        subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
+        recorder = "document.querySelector('button.hotkey')"
+        eventually(self.settings_page(f"{recorder} !== null && document.hasFocus()"),
+                   what="the settings window with the keyboard")
+        self.quillet.script(f"{recorder}.click(); return true", window="Quillet Settings")
+        eventually(self.settings_page(f"{recorder}.getAttribute('aria-label') === 'Press a key combination'"),
+                   what="the recorder to listen")
+        self.press("alt", "q")
+        try:
+            self.new_key_opens_the_panel_and_the_old_one_not()
+        finally:
+            # KDE keeps the key for the next tests' sessions.
+            self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Control+Shift+Space"}), ("ok", None))
+        opened = ROOT / "opened.log"
+        self.assertFalse(opened.exists(), opened.read_text() if opened.exists() else "")
 
 
 if __name__ == "__main__":

@@ -58,7 +58,15 @@ class DesktopLoop:
         pass
 
     def press(self, *keys):
-        chord(self.keyboard, *keys)
+        """Presses a chord; "+" between chords presses them one after the other."""
+        chords = [[]]
+        for key in keys:
+            if key == "+":
+                chords.append([])
+            else:
+                chords[-1].append(key)
+        for names in chords:
+            chord(self.keyboard, *names)
 
     def page(self, expression):
         return self.quillet.script(f"return {expression}")

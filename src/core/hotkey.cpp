@@ -154,9 +154,8 @@ GlobalHotkey::GlobalHotkey(platform::GlobalShortcuts& shortcuts, std::function<v
     : shortcuts_(shortcuts), on_press_(std::move(on_press)), diagnostics_(diagnostics) {}
 
 Status GlobalHotkey::register_accelerator(const std::string& accelerator) {
-  if (auto cleared = shortcuts_.unregister_all(); !cleared.ok()) return cleared;
   paused_ = false;
-  if (auto registered = shortcuts_.register_shortcut(accelerator, on_press_); !registered.ok()) return registered;
+  if (auto registered = shortcuts_.change_shortcut(accelerator, on_press_); !registered.ok()) return registered;
   CURRENT.set(accelerator);
   return Done{};
 }

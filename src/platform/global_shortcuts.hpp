@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace quillet::platform {
 
@@ -16,6 +17,11 @@ class GlobalShortcuts {
   // Fails with a message naming `accelerator` when it does not parse or the desktop refuses
   // it (another application holds it). `on_press` runs on the UI thread at each press.
   virtual Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
+  // Moves the shortcut to `accelerator`: what it held before is released.
+  virtual Status change_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+    if (auto cleared = unregister_all(); !cleared.ok()) return cleared;
+    return register_shortcut(accelerator, std::move(on_press));
+  }
 };
 
 }  // namespace quillet::platform

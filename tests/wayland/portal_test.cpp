@@ -2,6 +2,7 @@
 #include "core/hotkey.hpp"
 #include "fake_portal.hpp"
 #include "platform/linux/wayland/gnome_shortcut.hpp"
+#include "platform/linux/wayland/kde_shortcut_registry.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 
@@ -93,6 +94,33 @@ TEST(ShortcutTrigger, AcceleratorsInThePortalAndGnomeNotations) {
   const auto unnamed = parse_accelerator("Control+IntlRo");
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(gnome_binding(unnamed.value()), std::nullopt);
+}
+
+TEST(QtKeyCode, AcceleratorsAsKdeShortcutRegistryKeys) {
+  struct Case {
+    const char* accelerator;
+    int key;
+  };
+  const Case cases[] = {
+      {"Control+Shift+Space", 0x06000020},   // the registry's own entry for the default hotkey
+      {"Alt+KeyQ", 0x08000051},
+      {"Control+Alt+Super+Digit7", 0x1C000037},
+      {"Super+F12", 0x1100003B},
+      {"Control+Enter", 0x05000004},
+      {"Control+Shift+PageDown", 0x07000017},
+      {"Control+Numpad5", 0x24000035},
+      {"Control+NumpadEnter", 0x25000005},
+      {"Control+Quote", 0x04000027},
+      {"Alt+Backquote", 0x08000060},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_accelerator(c.accelerator);
+    ASSERT_TRUE(parsed.ok()) << c.accelerator;
+    EXPECT_EQ(qt_key_code(parsed.value()), c.key) << c.accelerator;
+  }
+  const auto unnamed = parse_accelerator("Control+IntlRo");
+  ASSERT_TRUE(unnamed.ok());
+  EXPECT_EQ(qt_key_code(unnamed.value()), std::nullopt);
 }
 
 TEST_F(PortalTest, APortalWithoutTheInterfacesOffersNeither) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 
+#include "platform/linux/wayland/kde_shortcut_registry.hpp"
+
 #include <array>
 #include <utility>
 #include <cstdio>
@@ -11,6 +13,7 @@ namespace {
 
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "show-panel";
+constexpr const char* kShortcutDescription = "Show the Quillet panel";
 constexpr const char* kSessionToken = "quillet_hotkey";
 constexpr std::chrono::seconds kSessionBound{10};
 
@@ -57,7 +60,7 @@ namespace {
 GVariant* shortcut_list(const std::string& trigger) {
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "description", g_variant_new_string("Show the Quillet panel"));
+  g_variant_builder_add(&options, "{sv}", "description", g_variant_new_string(kShortcutDescription));
   g_variant_builder_add(&options, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
@@ -233,6 +236,33 @@ Status PortalShortcuts::register_shortcut(const std::string& accelerator, std::f
     std::fprintf(stderr, "quillet: the desktop bound the hotkey to %s\n", trigger_description_.c_str());
   }
   return Done{};
+}
+
+std::optional<Status> PortalShortcuts::rekey_in_registry(const Accelerator& accelerator) {
+  const auto key = qt_key_code(accelerator);
+  if (!key) return std::nullopt;
+  const KdeShortcutRegistry registry(portal_.bus());
+  const auto action = registry.find(kShortcutId, kShortcutDescription);
+  if (!action) return std::nullopt;
+  return registry.set_key(*action, *key);
+}
+
+Status PortalShortcuts::change_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+  if (session_.empty()) return platform::GlobalShortcuts::change_shortcut(accelerator, std::move(on_press));
+  const auto parsed = parse_accelerator(accelerator);
+  if (!parsed.ok()) return Status::failure(parsed.error());
+  // KDE keeps the key under the session's name and gives it back to every session opened under
+  // that name, whatever trigger it suggests; changing it through the portal opens System
+  // Settings. Its registry takes the new key for the open session.
+  if (auto rekeyed = rekey_in_registry(parsed.value())) {
+    if (!rekeyed->ok()) {
+      return Status::failure("cannot use " + debug_quoted(accelerator) + " as a hotkey: " + rekeyed->error());
+    }
+    on_press_ = std::move(on_press);
+    std::fprintf(stderr, "quillet: the desktop's shortcut registry moved the hotkey to %s\n", accelerator.c_str());
+    return Done{};
+  }
+  return platform::GlobalShortcuts::change_shortcut(accelerator, std::move(on_press));
 }
 
 void PortalShortcuts::on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

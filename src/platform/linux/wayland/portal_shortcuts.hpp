@@ -38,6 +38,9 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
 
   Status unregister_all() override;
   Status register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  // Keeps an open session and gives its shortcut the new key where the desktop's shortcut
+  // registry allows (KDE Plasma), without a dialog; elsewhere a new session asks again.
+  Status change_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
 
   // How the desktop shows the bound trigger (after the user's changes in its settings); empty
   // when it said nothing.
@@ -51,6 +54,9 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   // Whether the session holds the panel's shortcut already, without asking the user.
   bool already_bound(const std::string& session);
   Status bind(const std::string& session, const std::string& trigger);
+  // Whether the open session's shortcut now has `accelerator`'s key in KDE's registry;
+  // nothing where the registry does not hold it.
+  std::optional<Status> rekey_in_registry(const Accelerator& accelerator);
   void take_results(GVariant* shortcuts);
   static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                            gpointer self);
