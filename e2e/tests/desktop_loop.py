@@ -33,7 +33,8 @@ class DesktopTarget(Target):
 
 class DesktopLoop:
     """Mixed into a unittest.TestCase with `keyboard` (a remote_keys keyboard, made once per
-    class), `desktop` ("kde" or "gnome") and `hotkey` (key names for remote_keys.chord)."""
+    class), `desktop` ("kde" or "gnome") and `hotkey` (key names for remote_keys.chord, "+"
+    between chords pressed one after the other)."""
 
     hotkey = ("ctrl", "shift", "space")
 
@@ -43,10 +44,14 @@ class DesktopLoop:
         self.quillet = None
 
     def tearDown(self):
+        stderr = ""
         if self.quillet:
+            stderr = self.quillet.stderr_text()
             self.quillet.stop()
         if self.target:
             self.target.quit()
+        # GTK's and GLib's criticals are programming errors, whichever desktop shows them.
+        self.assertNotIn("-CRITICAL **", stderr)
 
     def start(self, config=None):
         """Starts Quillet and waits until its hotkey works."""

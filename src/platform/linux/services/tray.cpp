@@ -74,6 +74,34 @@ Result<std::filesystem::path> write_icon() {
   return folder;
 }
 
+// An indicator without the older system tray's fallback icon: that tray exists only on X11,
+// and elsewhere GTK's status icon has no widget and complains at each update.
+struct TrayOnlyIndicator {
+  AppIndicator parent;
+};
+struct TrayOnlyIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(TrayOnlyIndicator, tray_only_indicator, APP_INDICATOR_TYPE)
+
+void tray_only_indicator_class_init(TrayOnlyIndicatorClass* klass) {
+  APP_INDICATOR_CLASS(klass)->fallback = nullptr;
+  APP_INDICATOR_CLASS(klass)->unfallback = nullptr;
+}
+
+void tray_only_indicator_init(TrayOnlyIndicator*) {}
+
+AppIndicator* new_indicator(const char* icon_name, const char* icon_folder) {
+  GdkDisplay* display = gdk_display_get_default();
+  const GType type = display && GDK_IS_X11_DISPLAY(display) ? APP_INDICATOR_TYPE : tray_only_indicator_get_type();
+  if (!icon_folder) {
+    return APP_INDICATOR(g_object_new(type, "id", kTrayId, "category", "ApplicationStatus", "icon-name", icon_name,
+                                      nullptr));
+  }
+  return APP_INDICATOR(g_object_new(type, "id", kTrayId, "category", "ApplicationStatus", "icon-name", icon_name,
+                                    "icon-theme-path", icon_folder, nullptr));
+}
+
 void add_item(GtkMenuShell* menu, const char* text, const char* id, Tray::ItemHandler* handler) {
   GtkWidget* item = gtk_menu_item_new_with_label(text);
   g_object_set_data_full(G_OBJECT(item), "quillet-item-id", g_strdup(id), g_free);
@@ -118,12 +146,11 @@ Status Tray::create(ItemHandler on_item) {
   gtk_widget_show_all(menu);
   // An installed copy has its symbolic icon in the theme, which tray hosts recolour to fit.
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kInstalledIconName)) {
-    indicator_ = app_indicator_new(kTrayId, kInstalledIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = new_indicator(kInstalledIconName, nullptr);
   } else {
     auto icon_folder = write_icon();
     if (!icon_folder.ok()) return Status::failure(icon_folder.error());
-    indicator_ = app_indicator_new_with_path(kTrayId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_folder.value().c_str());
+    indicator_ = new_indicator(kIconName, icon_folder.value().c_str());
   }
   if (!indicator_) return Status::failure("the tray icon could not be created");
   app_indicator_set_title(indicator_, "Quillet");
