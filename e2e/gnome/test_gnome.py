@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from desktop_loop import DesktopLoop  # noqa: E402
+from desktop_loop import MARKER, DesktopLoop, DesktopTarget  # noqa: E402
 from harness import BIN, Quillet, eventually  # noqa: E402
 from remote_keys import MutterKeyboard, chord  # noqa: E402
 
@@ -60,6 +60,17 @@ def consent_button(label, role="push button"):
     except GLib.Error:
         pass  # the dialog closed while it was being read
     return None
+
+
+def share_the_keyboard():
+    """What the user does in GNOME's remote-desktop dialog: ticks "Allow remote interaction",
+    then presses Share."""
+    Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
+    share = eventually(
+        lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
+        and button, what="Share to be enabled once remote interaction is ticked")
+    Atspi.Action.do_action(share, 0)
+    eventually(lambda: consent_button("Share") is None, what="the dialog to close")
 
 
 def shortcut_list():
@@ -132,14 +143,26 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         self.quillet.stop()
         self.quillet = Quillet(stored="fresh")
         eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog once the wizard opens")
-        Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
-        share = eventually(
-            lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
-            and button, what="Share to be enabled once remote interaction is ticked")
-        Atspi.Action.do_action(share, 0)
-        eventually(lambda: consent_button("Share") is None, what="the dialog to close")
+        share_the_keyboard()
         self.assertEqual(self.quillet.invoke("session_paths")[1]["sendsKeys"], True)
         self.assertNotIn("no copy or paste keystrokes", self.quillet.stderr_text())
+
+    def test_a_capture_keeps_its_text_through_the_remote_desktop_dialog(self):
+        self.target = DesktopTarget("hello brave new world")
+        self.start({"defaultTemplateId": "emojicrypt", "autoPasteBack": True})
+        self.summon("hello brave new world")
+        # The dialog comes up over the panel (asked here by the set-up's accessibility check;
+        # a start after an earlier set-up asks the same way).
+        consent = Path(os.environ["XDG_STATE_HOME"]) / "dev.quillet.Quillet" / "remote-desktop-allowed"
+        self.addCleanup(consent.unlink, missing_ok=True)
+        self.quillet.invoke("ax_trusted", {"prompt": True})
+        eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog")
+        share_the_keyboard()
+        self.assertTrue(self.panel_shown(), "the panel hid while the dialog had the keyboard")
+        eventually(self.panel_has_keyboard, what="the keyboard back in the panel once the dialog closed")
+        self.assertEqual(self.page("document.querySelector('textarea.input').value"), "hello brave new world")
+        self.press("return")
+        eventually(lambda: self.target.text().startswith(MARKER), what="the encoded text in place of the selection")
 
     def test_a_second_start_with_a_focus_token_shows_the_panel(self):
         self.quillet = Quillet()

@@ -72,6 +72,8 @@ std::filesystem::path PortalKeyboard::consent_file() const {
 // Not under the lock: a capture must not wait for a dialog that another thread is waiting on.
 bool PortalKeyboard::started() const { return started_.load(); }
 
+bool PortalKeyboard::asking() const { return asking_.load(); }
+
 bool PortalKeyboard::may_ask() const { return std::filesystem::exists(consent_file()); }
 
 void PortalKeyboard::allow_asking() {
@@ -123,12 +125,15 @@ Status PortalKeyboard::start_session() {
     close();
     return Status::failure(selected.ok() ? refusal_of(selected.value().code) : selected.error());
   }
+  // Starting is when the desktop may show its dialog.
+  asking_ = true;
   auto started = portal_.request(
       kInterface, "Start",
       [&](const std::string& handle_token) {
         return g_variant_new("(os@a{sv})", session.c_str(), "", token_options(handle_token));
       },
       dialog_bound_);
+  asking_ = false;
   if (!started.ok() || started.value().code != 0) {
     close();
     return Status::failure(started.ok() ? refusal_of(started.value().code) : started.error());

@@ -37,6 +37,8 @@ class PortalKeyboard final : public platform::KeySynthesizer {
   bool available() override;
   // Whether the desktop let Quillet type already, without asking.
   bool started() const;
+  // Whether the desktop may be showing its dialog about Quillet's keystrokes right now.
+  bool asking() const;
   // The user asked for keystrokes in the set-up: asking the desktop is fine from now on, in
   // this run and later ones.
   void allow_asking();
@@ -62,6 +64,7 @@ class PortalKeyboard final : public platform::KeySynthesizer {
   mutable std::mutex mutex_;
   std::string session_;
   std::atomic<bool> started_{false};
+  std::atomic<bool> asking_{false};
   std::optional<std::string> refused_;
 };
 

@@ -69,7 +69,8 @@ void WaylandDesktop::on_hotkey() {
 }
 
 Status WaylandDesktop::init_panel(WebWindow& window) {
-  panel_window_ = std::make_unique<WaylandPanel>(window);
+  panel_window_ = std::make_unique<WaylandPanel>(
+      window, [keyboard = portal_keyboard_] { return keyboard && keyboard->asking(); });
   AtspiProbe::connect_ahead(probe_);
   if (!panel_window_->layered()) {
     std::fputs("quillet: the compositor offers no layer shell: the panel is an ordinary window that the compositor "

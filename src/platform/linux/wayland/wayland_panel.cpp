@@ -6,6 +6,8 @@
 
 #include <gtk-layer-shell.h>
 
+#include <utility>
+
 namespace quillet::linux_backend {
 
 namespace {
@@ -16,7 +18,8 @@ constexpr guint kInactiveBeforeHideMs = 250;
 
 }  // namespace
 
-WaylandPanel::WaylandPanel(WebWindow& window) : window_(window), layered_(gtk_layer_is_supported()) {
+WaylandPanel::WaylandPanel(WebWindow& window, std::function<bool()> desktop_asks)
+    : window_(window), layered_(gtk_layer_is_supported()), desktop_asks_(std::move(desktop_asks)) {
   GtkWindow* panel = window_.window();
   gtk_window_set_decorated(panel, FALSE);
   gtk_window_set_skip_taskbar_hint(panel, TRUE);
@@ -80,14 +83,30 @@ void WaylandPanel::on_active_changed(GObject* window, GParamSpec*, gpointer data
 
 gboolean WaylandPanel::check_still_inactive(gpointer data) {
   auto* self = static_cast<WaylandPanel*>(data);
+  if (gtk_window_is_active(self->window_.window()) || !self->visible()) {
+    self->hide_check_ = 0;
+    self->waited_for_dialog_ = false;
+    return G_SOURCE_REMOVE;
+  }
+  // The desktop asks the user for Quillet (the remote-desktop consent): the capture in the
+  // panel is not the user's to lose over it.
+  if (self->desktop_asks_ && self->desktop_asks_()) {
+    self->waited_for_dialog_ = true;
+    return G_SOURCE_CONTINUE;
+  }
   self->hide_check_ = 0;
-  if (!gtk_window_is_active(self->window_.window()) && self->visible()) self->hide();
+  if (std::exchange(self->waited_for_dialog_, false)) {
+    self->take_focus();
+  } else {
+    self->hide();
+  }
   return G_SOURCE_REMOVE;
 }
 
 void WaylandPanel::cancel_hide_check() {
   if (hide_check_) g_source_remove(hide_check_);
   hide_check_ = 0;
+  waited_for_dialog_ = false;
 }
 
 int WaylandPanel::scale() const {

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 
 namespace quillet::linux_backend {
@@ -13,10 +14,12 @@ namespace quillet::linux_backend {
 // The panel's GTK window on a Wayland compositor: an overlay surface of the layer shell
 // where the compositor offers one (placed by Quillet, given the keyboard only when the
 // panel takes it), else an ordinary undecorated window that the compositor places. Either
-// way it hides itself once it has lost the keyboard for good.
+// way it hides itself once it has lost the keyboard for good, except to a dialog the desktop
+// shows on Quillet's behalf (`desktop_asks` says while one may be up): the panel then waits
+// and takes the keyboard back once the dialog is gone.
 class WaylandPanel final : public platform::PanelSurface {
  public:
-  explicit WaylandPanel(WebWindow& window);
+  WaylandPanel(WebWindow& window, std::function<bool()> desktop_asks);
   WaylandPanel(const WaylandPanel&) = delete;
   WaylandPanel& operator=(const WaylandPanel&) = delete;
   ~WaylandPanel() override;
@@ -46,7 +49,10 @@ class WaylandPanel final : public platform::PanelSurface {
   GdkMonitor* monitor_ = nullptr;
   std::optional<platform::PixelSize> requested_size_;
   std::optional<platform::PixelSize> shaped_size_;
+  std::function<bool()> desktop_asks_;
   bool was_active_ = false;
+  // The keyboard went to the desktop's dialog while the panel showed.
+  bool waited_for_dialog_ = false;
   guint hide_check_ = 0;
 };
 
