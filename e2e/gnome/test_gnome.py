@@ -136,6 +136,29 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         self.assertEqual(self.quillet.invoke("desktop_shortcut", {"action": "status"})[1],
                          {"offered": True, "added": True, "binding": "<Control><Shift>space"})
 
+    def notifications_at_start(self):
+        """The notifications' texts Quillet sends while it starts."""
+        monitor = subprocess.Popen(["dbus-monitor", "--session", "--monitor",
+                                    "interface='org.freedesktop.Notifications',member='Notify'"],
+                                   stdout=subprocess.PIPE, text=True)
+        try:
+            monitor.stdout.readline()  # monitoring has begun
+            self.quillet = Quillet()
+        finally:
+            monitor.terminate()
+            output = monitor.communicate(timeout=30)[0]
+        return output
+
+    def test_the_start_asks_for_a_desktop_shortcut_only_while_quillet_has_none(self):
+        for added in (True, False):
+            with self.subTest(added=added):
+                if not added:
+                    gsettings("set", *LIST, f"['{USERS}']")
+                notifications = self.notifications_at_start()
+                self.assertEqual("Add a keyboard shortcut for Quillet" in notifications, not added, notifications)
+                self.quillet.stop()
+                self.quillet = None
+
     def test_the_wizard_asks_for_the_keyboard_and_a_capture_does_not(self):
         # A capture first: GNOME's dialog would take the keyboard from the panel.
         self.test_key_press_panel_with_the_selection_return_puts_emojicrypt_back()

@@ -105,6 +105,8 @@ HotkeyResolution WaylandDesktop::register_startup_hotkey() {
   shortcuts_.reset();
   resolution.desktop_shortcut = true;
   std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
+  // Quillet's shortcut among GNOME's opens the panel already: nothing for the user to do.
+  if (gnome_shortcut_ && gnome_shortcut_->added()) resolution.failures.clear();
   return resolution;
 }
 
