@@ -5,7 +5,8 @@
 // GlobalShortcuts and RemoteDesktop interfaces Quillet uses: requests answered through the
 // Response signal of their Request object, sessions that can be closed, the Activated and
 // ShortcutsChanged signals. It runs on a thread of its own, as the real portal is a process
-// of its own.
+// of its own. Beside it, where asked, KDE's global shortcut registry (kglobalaccel) with the
+// calls Quillet makes of it.
 
 #include <gio/gio.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,7 +31,12 @@ class FakePortal {
     // KDE Plasma 5.27: the shortcuts named in CreateSession's options are bound; BindShortcuts
     // binds nothing.
     bool binds_at_create = false;
+    // KDE's shortcut registry: the live component of the session named "quillet_hotkey", and
+    // an earlier run's component with the same shortcut, no longer live.
+    bool kde_registry = false;
   };
+
+  static constexpr int kRegistryFirstKey = 0x06000020;  // Ctrl+Shift+Space in Qt's codes
 
   // What the portal's dialogs answer: 0 granted, 1 the user cancelled. The binding dialogs
   // answer in turn, then grant.
@@ -78,6 +85,7 @@ class FakePortal {
     g_main_context_unref(context_);
     g_dbus_node_info_unref(node_);
     g_dbus_node_info_unref(session_node_);
+    if (registry_node_) g_dbus_node_info_unref(registry_node_);
   }
 
   // What the clients asked for, in order.
@@ -100,6 +108,17 @@ class FakePortal {
   std::vector<std::string> closed_sessions() const {
     std::lock_guard lock(mutex_);
     return closed_;
+  }
+  // The key the registry holds for `component`'s shortcut; 0 for none.
+  int registry_key(const std::string& component) const {
+    std::lock_guard lock(mutex_);
+    const auto it = registry_keys_.find(component);
+    return it == registry_keys_.end() ? kRegistryFirstKey : it->second;
+  }
+  // Keys of other applications' shortcuts, which the registry gives no one else.
+  void take_registry_key(int key) {
+    std::lock_guard lock(mutex_);
+    registry_taken_.insert(key);
   }
   std::string last_shortcut_session() const {
     std::lock_guard lock(mutex_);
@@ -206,6 +225,7 @@ class FakePortal {
     for (GDBusInterfaceInfo** info = node_->interfaces; info && *info; ++info) {
       registrations_.push_back(g_dbus_connection_register_object(bus_, kPath, *info, &vtable, this, nullptr, nullptr));
     }
+    if (options_.kde_registry) export_registry();
     session_node_ = g_dbus_node_info_new_for_xml(
         R"(<node><interface name="org.freedesktop.portal.Session"><method name="Close"/></interface></node>)", nullptr);
     GVariant* owned = g_dbus_connection_call_sync(
@@ -213,6 +233,96 @@ class FakePortal {
         g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         nullptr);
     if (owned) g_variant_unref(owned);
+  }
+
+  void export_registry() {
+    registry_node_ = g_dbus_node_info_new_for_xml(R"xml(<node>
+      <interface name="org.kde.KGlobalAccel">
+        <method name="allComponents"><arg type="ao" direction="out"/></method>
+        <method name="setForeignShortcutKeys"><arg type="as" direction="in"/><arg type="a(ai)" direction="in"/></method>
+        <method name="shortcutKeys"><arg type="as" direction="in"/><arg type="a(ai)" direction="out"/></method>
+      </interface>
+      <interface name="org.kde.kglobalaccel.Component">
+        <method name="isActive"><arg type="b" direction="out"/></method>
+        <method name="allShortcutInfos"><arg type="a(ssssssaiai)" direction="out"/></method>
+      </interface></node>)xml",
+                                                  nullptr);
+    static const GDBusInterfaceVTable registry{on_registry_call, nullptr, nullptr, {}};
+    registrations_.push_back(g_dbus_connection_register_object(bus_, "/kglobalaccel", registry_node_->interfaces[0],
+                                                               &registry, this, nullptr, nullptr));
+    static const GDBusInterfaceVTable component{on_component_call, nullptr, nullptr, {}};
+    for (const char* name : {"earlier_run", "quillet_hotkey"}) {
+      auto* data = new std::pair<FakePortal*, std::string>(this, name);
+      registrations_.push_back(g_dbus_connection_register_object(
+          bus_, (std::string("/component/") + name).c_str(), registry_node_->interfaces[1], &component, data,
+          [](gpointer p) { delete static_cast<std::pair<FakePortal*, std::string>*>(p); }, nullptr));
+    }
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.kglobalaccel", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (owned) g_variant_unref(owned);
+  }
+
+  static void on_registry_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakePortal*>(data);
+    self->record(std::string("KGlobalAccel.") + method);
+    if (std::string_view(method) == "allComponents") {
+      const gchar* paths[] = {"/component/earlier_run", "/component/quillet_hotkey"};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao)", g_variant_new_objv(paths, 2)));
+      return;
+    }
+    GVariant* action = g_variant_get_child_value(parameters, 0);
+    const gchar* component = nullptr;
+    g_variant_get_child(action, 0, "&s", &component);
+    std::lock_guard lock(self->mutex_);
+    if (std::string_view(method) == "setForeignShortcutKeys") {
+      GVariant* sequences = g_variant_get_child_value(parameters, 1);
+      gint32 key = 0;
+      GVariantIter* chords = nullptr;
+      if (g_variant_n_children(sequences) > 0) {
+        g_variant_get_child(sequences, 0, "(ai)", &chords);
+        g_variant_iter_next(chords, "i", &key);
+        g_variant_iter_free(chords);
+      }
+      // Like KDE's registry, it drops a key another shortcut holds.
+      self->registry_keys_[component] = self->registry_taken_.contains(key) ? 0 : key;
+      g_variant_unref(sequences);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ai))", self->key_list(component)));
+    }
+    g_variant_unref(action);
+  }
+
+  static void on_component_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* owner = static_cast<std::pair<FakePortal*, std::string>*>(data);
+    FakePortal* self = owner->first;
+    const std::string& component = owner->second;
+    std::lock_guard lock(self->mutex_);
+    if (std::string_view(method) == "isActive") {
+      const bool live = component == "quillet_hotkey" &&
+                        self->last_shortcut_session_.ends_with("/quillet_hotkey") &&
+                        self->session_objects_.contains(self->last_shortcut_session_);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", live));
+      return;
+    }
+    GVariantBuilder infos;
+    g_variant_builder_init(&infos, G_VARIANT_TYPE("a(ssssssaiai)"));
+    const int key = self->registry_keys_.contains(component) ? self->registry_keys_[component] : kRegistryFirstKey;
+    g_variant_builder_add_parsed(&infos, "('show-panel', 'Show the Quillet panel', %s, %s, 'default', 'Default Context', [%i], [%i])",
+                                 component.c_str(), component.c_str(), key, kRegistryFirstKey);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ssssssaiai))", g_variant_builder_end(&infos)));
+  }
+
+  // Under the lock.
+  GVariant* key_list(const std::string& component) {
+    const int key = registry_keys_.contains(component) ? registry_keys_[component] : kRegistryFirstKey;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(ai)"));
+    if (key != 0) g_variant_builder_add_parsed(&list, "([%i, 0, 0, 0],)", key);
+    return g_variant_builder_end(&list);
   }
 
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
@@ -378,6 +488,7 @@ class FakePortal {
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   GDBusNodeInfo* session_node_ = nullptr;
+  GDBusNodeInfo* registry_node_ = nullptr;
   std::vector<guint> registrations_;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -389,6 +500,8 @@ class FakePortal {
   std::string last_shortcut_session_;
   std::map<std::string, std::string> bound_;  // session → the shortcut id bound in it
   std::map<std::string, guint> session_objects_;  // open session → its registration
+  std::map<std::string, int> registry_keys_;  // component → its shortcut's key, once changed
+  std::set<int> registry_taken_;
 };
 
 }  // namespace quillet::testing

@@ -17,8 +17,10 @@ namespace quillet::linux_backend {
 namespace {
 
 using testing::FakePortal;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Key = std::pair<int, bool>;
 
 constexpr std::chrono::seconds kBound{5};
@@ -210,6 +212,37 @@ TEST_F(PortalTest, RefusedBindingFailsClosesItsSessionAndKeepsThePreviousHotkey)
   EXPECT_EQ(portal.closed_sessions().size(), 2u);
   portal.activate(portal.last_shortcut_session(), "show-panel");
   ASSERT_TRUE(spin_until([&] { return presses == 1; }));
+}
+
+TEST_F(PortalTest, OnKdeAChangedHotkeyMovesInTheShortcutRegistryAndKeepsTheSession) {
+  // Each session under the same name gets the key KDE keeps, whatever trigger it suggests,
+  // and binding through the portal opens System Settings: the registry takes the new key.
+  auto& portal = start_portal({.binds_at_create = true, .kde_registry = true});
+  auto shortcuts = PortalShortcuts::connect(client_, kBound);
+  ASSERT_NE(shortcuts, nullptr);
+  std::ostringstream diagnostics;
+  int presses = 0;
+  GlobalHotkey hotkey(*shortcuts, [&] { ++presses; }, diagnostics);
+  ASSERT_TRUE(hotkey.set_hotkey("Control+Shift+Space").ok());
+  const auto session = portal.last_shortcut_session();
+
+  ASSERT_TRUE(hotkey.set_hotkey("Alt+KeyQ").ok());
+  EXPECT_EQ(portal.registry_key("quillet_hotkey"), 0x08000051);
+  EXPECT_EQ(portal.registry_key("earlier_run"), FakePortal::kRegistryFirstKey);
+  EXPECT_EQ(portal.last_shortcut_session(), session);
+  EXPECT_THAT(portal.closed_sessions(), ElementsAre());
+  EXPECT_THAT(portal.calls(), Not(Contains("GlobalShortcuts.BindShortcuts")));
+  EXPECT_EQ(CURRENT.get(), "Alt+KeyQ");
+  portal.activate(session, "show-panel");
+  ASSERT_TRUE(spin_until([&] { return presses == 1; }));
+
+  // A key another shortcut holds: refused, and the previous key goes back.
+  portal.take_registry_key(0x08000057);
+  const auto taken = hotkey.set_hotkey("Alt+KeyW");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_THAT(taken.error(), HasSubstr("belongs to another of the desktop's shortcuts"));
+  EXPECT_EQ(CURRENT.get(), "Alt+KeyQ");
+  EXPECT_EQ(portal.registry_key("quillet_hotkey"), 0x08000051);
 }
 
 TEST_F(PortalTest, KeyWithoutANameInTheShortcutNotationIsRefusedWithoutAsking) {
