@@ -288,7 +288,7 @@ void PortalShortcuts::on_changed(GDBusConnection*, const gchar*, const gchar*, c
   Variant held(shortcuts);
   if (self->session_ != session) return;
   self->take_results(shortcuts);
-  std::fprintf(stderr, "quillet: the hotkey was changed in the desktop's settings%s%s\n",
+  std::fprintf(stderr, "quillet: the desktop's shortcut for the panel changed%s%s\n",
                self->trigger_description_.empty() ? "" : " to ", self->trigger_description_.c_str());
 }
 
