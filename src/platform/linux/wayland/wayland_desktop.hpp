@@ -9,6 +9,7 @@
 #include "platform/linux/atspi/atspi_windows.hpp"
 #include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/services/clipboard_gtk.hpp"
+#include "platform/linux/wayland/data_control.hpp"
 #include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
@@ -32,7 +33,9 @@ class NoKeyboard final : public platform::KeySynthesizer {
 // events. The hotkey comes through the desktop portal where it offers global shortcuts,
 // else from a desktop shortcut that runs `quillet` again; the selection and paste-back go
 // through the accessibility interface, with the portal's remote-desktop keyboard where
-// offered, else the clipboard.
+// offered, else the clipboard. An application the accessibility interface cannot name gets
+// the copy keystroke too, read through data control where the compositor offers it, else once
+// the panel has the keyboard.
 class WaylandDesktop final : public DesktopBackend {
  public:
   explicit WaylandDesktop(EventSink& events);
@@ -57,6 +60,7 @@ class WaylandDesktop final : public DesktopBackend {
 
  private:
   CaptureContext capture_context();
+  platform::Clipboard& capture_clipboard();
   void spawn_capture(std::uint64_t gen);
   void on_hotkey();
   void ask_for_keyboard();
@@ -68,6 +72,9 @@ class WaylandDesktop final : public DesktopBackend {
   AtspiWindows ui_windows_{probe_, own_pid_};
   AtspiWindows windows_{probe_, own_pid_};
   GtkClipboardAccess clipboard_;
+  // The clipboard as seen without the keyboard, where the compositor offers that: a capture's
+  // copy is read and the user's clipboard put back before the panel takes the keyboard.
+  std::unique_ptr<DataControlClipboard> data_control_ = DataControlClipboard::connect();
   std::shared_ptr<platform::KeySynthesizer> keyboard_;
   // The same keyboard where the portal offers one; shared with the thread that asks for it.
   std::shared_ptr<PortalKeyboard> portal_keyboard_;

@@ -48,6 +48,8 @@ class WaylandPanel final : public platform::PanelSurface {
   std::optional<platform::PixelSize> shaped_size_;
   bool was_active_ = false;
   guint hide_check_ = 0;
+  // An ordinary window brought forward, to map once the panel takes the keyboard.
+  bool awaiting_keyboard_ = false;
 };
 
 }  // namespace quillet::linux_backend
