@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <array>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -173,15 +174,17 @@ void DataControlClipboard::serve(zwlr_data_control_source_v1* source, const char
     if (auto it = served_.find(source); it != served_.end()) contents = it->second;
   }
   const platform::ClipboardFormat* format = nullptr;
-  for (const auto& candidate : contents ? *contents : platform::ClipboardContents{}) {
-    if (candidate.target == type) format = &candidate;
+  if (contents) {
+    for (const auto& candidate : *contents) {
+      if (candidate.target == type) format = &candidate;
+    }
   }
   if (!format) {
     ::close(fd);
     return;
   }
   // A slow reader must not stall the connection's thread.
-  std::thread([fd, data = format->data, contents] { write_all(fd, data); }).detach();
+  std::thread([fd, format, contents] { write_all(fd, format->data); }).detach();
 }
 
 void DataControlClipboard::drop_source(zwlr_data_control_source_v1* source) {
@@ -266,7 +269,10 @@ std::optional<platform::ClipboardContents> DataControlClipboard::save() {
   }
   const auto deadline = Clock::now() + kSaveBound;
   platform::ClipboardContents contents;
+  std::set<std::string> seen;
   for (const auto& type : types) {
+    // Offers name some types twice.
+    if (!seen.insert(type).second) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto data = receive(type, std::min(left, kAnswerBound));
     if (!data) return std::nullopt;

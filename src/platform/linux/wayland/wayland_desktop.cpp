@@ -84,6 +84,7 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
     keyboard_ = std::make_shared<NoKeyboard>();
     capture_keys_ = keyboard_;
   }
+  released_keys_ = std::make_unique<ShortcutReleaseKeys>(session_bus_, capture_keys_);
   shortcuts_ = PortalShortcuts::connect(session_bus_);
   if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
   if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
@@ -97,6 +98,7 @@ WaylandDesktop::~WaylandDesktop() {
 }
 
 void WaylandDesktop::on_hotkey() {
+  released_keys_->pressed();
   if (!recording_ && panel_) panel_->toggle();
 }
 
@@ -160,7 +162,9 @@ Status WaylandDesktop::pause_hotkey(bool paused) {
 void WaylandDesktop::ask_for_keyboard() {
   // The desktop's dialog may wait for the user for a long time.
   spawn_thread([keyboard = portal_keyboard_] {
-    if (!keyboard->available() && !keyboard->refusal().empty()) {
+    if (keyboard->available()) {
+      std::fputs("quillet: copy and paste keystrokes through the desktop's remote desktop\n", stderr);
+    } else if (!keyboard->refusal().empty()) {
       std::fprintf(stderr, "quillet: no copy or paste keystrokes: %s\n", keyboard->refusal().c_str());
     }
   });
@@ -187,7 +191,7 @@ platform::Clipboard& WaylandDesktop::capture_clipboard() {
 }
 
 CaptureContext WaylandDesktop::capture_context() {
-  CaptureContext context{probe_, capture_clipboard(), *capture_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
+  CaptureContext context{probe_, capture_clipboard(), *released_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
   context.windows_unnamed = true;
   context.own_window_focused = own_window_focused();
   // Without data control the clipboard is seen only with the keyboard (GNOME).

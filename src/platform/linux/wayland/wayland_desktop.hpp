@@ -13,6 +13,7 @@
 #include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
+#include "platform/linux/wayland/shortcut_release.hpp"
 #include "platform/linux/wayland/wayland_panel.hpp"
 
 #include <memory>
@@ -80,6 +81,8 @@ class WaylandDesktop final : public DesktopBackend {
   std::shared_ptr<PortalKeyboard> portal_keyboard_;
   // What a capture may type with: never a dialog in the middle of it.
   std::shared_ptr<platform::KeySynthesizer> capture_keys_;
+  // The same, typing only once the user let go of the portal's shortcut.
+  std::unique_ptr<ShortcutReleaseKeys> released_keys_;
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;
