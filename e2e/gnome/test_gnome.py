@@ -67,8 +67,23 @@ def shortcut_list():
     return [] if listed.startswith("@as") else [p.strip(" '") for p in listed.strip("[]").split(",")]
 
 
+def share_through_the_dialog():
+    """What the user does in GNOME's remote-desktop dialog: ticks "Allow remote interaction",
+    then presses Share."""
+    eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog")
+    Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
+    share = eventually(
+        lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
+        and button, what="Share to be enabled once remote interaction is ticked")
+    Atspi.Action.do_action(share, 0)
+    eventually(lambda: consent_button("Share") is None, what="the dialog to close")
+
+
 class GnomeLoop(DesktopLoop, unittest.TestCase):
     desktop = "gnome"
+    # GNOME shows the clipboard only to the application with the keyboard: what it held before
+    # the copy keystroke cannot be seen, nor put back.
+    clipboard_restored = False
 
     @classmethod
     def setUpClass(cls):
@@ -84,6 +99,15 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
     def setUp(self):
         super().setUp()
         self.add_quillet_shortcut()
+
+    def allow_keystrokes(self):
+        self.addCleanup(self.forget_keystroke_consent)
+        # Once the user has allowed it in the set-up, each start asks GNOME at once.
+        if not (Path(os.environ["XDG_STATE_HOME"]) / "dev.quillet.Quillet" / "remote-desktop-allowed").exists():
+            self.quillet.invoke("ax_trusted", {"prompt": True})
+        share_through_the_dialog()
+        eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
+                   what="the remote-desktop keyboard to start")
 
     def settings_page(self, expression):
         def answer():
@@ -131,13 +155,7 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         self.assertIsNone(consent_button("Share"))
         self.quillet.stop()
         self.quillet = Quillet(stored="fresh")
-        eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog once the wizard opens")
-        Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
-        share = eventually(
-            lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
-            and button, what="Share to be enabled once remote interaction is ticked")
-        Atspi.Action.do_action(share, 0)
-        eventually(lambda: consent_button("Share") is None, what="the dialog to close")
+        share_through_the_dialog()
         self.assertEqual(self.quillet.invoke("session_paths")[1]["sendsKeys"], True)
         self.assertNotIn("no copy or paste keystrokes", self.quillet.stderr_text())
 

@@ -102,14 +102,22 @@ class DesktopLoop:
                        timeout=60)
         return path
 
+    def forget_keystroke_consent(self):
+        """Later starts would ask the desktop at once otherwise, and GNOME's dialog would take
+        the keyboard in the next test."""
+        state = Path(os.environ["XDG_STATE_HOME"]) / "dev.quillet.Quillet"
+        for name in ("remote-desktop-allowed", "remote-desktop-token"):
+            (state / name).unlink(missing_ok=True)
+
     def allow_keystrokes(self):
         """What the user does in the set-up: lets Quillet type through the remote desktop."""
+        self.addCleanup(self.forget_keystroke_consent)
         self.quillet.invoke("ax_trusted", {"prompt": True})
         eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
                    what="the remote-desktop keyboard to start")
 
-    def start_with_keystrokes(self):
-        self.start({"defaultTemplateId": "emojicrypt"})
+    def start_with_keystrokes(self, config=None):
+        self.start({"defaultTemplateId": "emojicrypt", **(config or {})})
         self.allow_keystrokes()
 
     def clipboard_of_target(self):
@@ -136,14 +144,19 @@ class DesktopLoop:
     def test_application_without_accessibility_that_copies_nothing_shows_no_older_clipboard(self):
         self.target = DesktopTarget("nothing is selected here", accessible=False)
         self.target.command("own-clipboard an older copy")
-        self.start_with_keystrokes()
+        # The panel's own clipboard prefill (the default "selection-then-clipboard") would show
+        # the older copy with its "from clipboard" tag; here only the capture may fill it.
+        self.start_with_keystrokes({"prefillFrom": "selection"})
         self.target.select(0, 0)
         gen = self.open_panel()
         self.assertIsNone(self.quillet.event("quillet://selection-ready", gen)["selection"])
         eventually(self.panel_has_keyboard, what="the panel to have the keyboard")
         self.assertEqual(self.page("document.querySelector('textarea.input').value"), "")
         diagnosis = self.diagnosis()
-        self.assertEqual((diagnosis["fallbackAttempted"], diagnosis["fallbackResult"]), (True, "noChange"), diagnosis)
+        # Where the copy is read once the panel has the keyboard (GNOME), nothing highlighted
+        # means nothing to tell a fresh copy by: "unconfirmed", and nothing is shown either.
+        self.assertTrue(diagnosis["fallbackAttempted"], diagnosis)
+        self.assertIn(diagnosis["fallbackResult"], ("noChange", "unconfirmed"))
         self.press("escape")
         self.assertEqual(self.clipboard_of_target()["text"], "an older copy")
 
