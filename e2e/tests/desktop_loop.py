@@ -131,6 +131,8 @@ class DesktopLoop:
         self.target.command("own-clipboard the user's own copy")
         self.start_with_keystrokes()
         self.summon("copied without accessibility")
+        time.sleep(0.5)  # one more frame for the compositor
+        self.screenshot("panel-copied-without-accessibility")
         diagnosis = self.diagnosis()
         self.assertEqual((diagnosis["fallbackAttempted"], diagnosis["fallbackResult"]), (True, "success"), diagnosis)
         if self.clipboard_restored:
