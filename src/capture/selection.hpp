@@ -35,8 +35,8 @@ enum class FallbackResultKind {
   NoChange,
   EmptyAfterChange,
   EventError,
-  // Read once the panel had the keyboard, the clipboard's text was not the application's
-  // highlighted text, or that could not be read: it may be older than the keystroke.
+  // Read once the panel had the keyboard, the clipboard's text could not be checked against
+  // the application's highlighted text: it may be older than the keystroke, and is not taken.
   Unconfirmed,
 };
 
