@@ -80,6 +80,9 @@ def shortcut_list():
 
 class GnomeLoop(DesktopLoop, unittest.TestCase):
     desktop = "gnome"
+    # GNOME shows the clipboard only to the application with the keyboard: what it held before
+    # the copy keystroke cannot be seen, nor put back.
+    clipboard_restored = False
 
     @classmethod
     def setUpClass(cls):
@@ -95,6 +98,16 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
     def setUp(self):
         super().setUp()
         self.add_quillet_shortcut()
+
+    def allow_keystrokes(self):
+        self.addCleanup(self.forget_keystroke_consent)
+        # Once the user has allowed it in the set-up, each start asks GNOME at once.
+        if not (Path(os.environ["XDG_STATE_HOME"]) / "dev.quillet.Quillet" / "remote-desktop-allowed").exists():
+            self.quillet.invoke("ax_trusted", {"prompt": True})
+        eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog")
+        share_the_keyboard()
+        eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
+                   what="the remote-desktop keyboard to start")
 
     def settings_page(self, expression):
         def answer():

@@ -43,6 +43,21 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
         opened = ROOT / "opened.log"
         self.assertFalse(opened.exists(), opened.read_text() if opened.exists() else "")
 
+    def test_a_terminal_without_accessibility_gets_no_interrupt_from_the_copy_keystroke(self):
+        # Wayland shows no client another's window class: a terminal cannot be told from an
+        # editor, so the keystroke must be one that interrupts nothing there.
+        self.target = DesktopTarget("make world", "--terminal", accessible=False)
+        self.target.command("own-clipboard the user's own copy")
+        self.start_with_keystrokes({"prefillFrom": "selection"})
+        self.target.select(0, len("make world"))
+        gen = self.open_panel()
+        self.assertIsNone(self.quillet.event("quillet://selection-ready", gen)["selection"])
+        diagnosis = self.diagnosis()
+        self.assertEqual((diagnosis["fallbackAttempted"], diagnosis["fallbackResult"]), (True, "noChange"), diagnosis)
+        self.assertEqual(self.target.command("interrupts"), {"interrupts": 0})
+        self.press("escape")
+        self.assertEqual(self.clipboard_of_target()["text"], "the user's own copy")
+
     def test_panel_hides_when_the_user_goes_to_another_window(self):
         self.target = DesktopTarget("hello brave new world")
         self.start()

@@ -12,8 +12,9 @@
 // --backdrop makes the window an undecorated plain surface of that CSS colour covering the
 // screen, for looking at the panel over a light or a dark application.
 // --class sets the window's class and instance name; --terminal makes it behave like a
-// terminal emulator: Ctrl+Shift+C and Ctrl+Shift+V copy and paste, plain Ctrl+C and Ctrl+V
-// do nothing. Every answer is one JSON line on standard output:
+// terminal emulator: Ctrl+Shift+C and Ctrl+Shift+V copy and paste, plain Ctrl+C (counted as
+// an interrupt of the running program), Ctrl+V and Ctrl+Insert go to the "shell" and copy
+// nothing. Every answer is one JSON line on standard output:
 //   select START END   selects characters START..END     {"ok":true}
 //   text               the field's content               {"text":"…"}
 //   active             whether the window has the keyboard {"active":…}
@@ -27,6 +28,7 @@
 //   grab-key KEYCODE MODS  grabs a key combination on the root window, as another
 //                      application holding a global shortcut would  {"ok":true}
 //   late-copies        how many late copies have reached the clipboard  {"copies":…}
+//   interrupts         how many Ctrl+C reached the "shell" (--terminal)  {"interrupts":…}
 //   quit
 // At start it prints {"ready":true,"pid":…,"window":…} once its window is on screen.
 
@@ -54,6 +56,7 @@ struct Target {
   bool terminal = false;
   guint copy_delay_ms = 0;
   int late_copies = 0;
+  int interrupts = 0;
 };
 
 void answer(const Json& reply) {
@@ -199,6 +202,7 @@ void run_command(Target& target, const std::string& line) {
   }
   if (command == "active") return answer({{"active", static_cast<bool>(gtk_window_is_active(target.window))}});
   if (command == "late-copies") return answer({{"copies", target.late_copies}});
+  if (command == "interrupts") return answer({{"interrupts", target.interrupts}});
   if (command == "quit") {
     answer({{"ok", true}});
     gtk_main_quit();
@@ -222,8 +226,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// As in terminal emulators: Ctrl+Shift+C/V copy and paste, Ctrl+C/V reach the "shell".
-gboolean on_terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+// As in terminal emulators: Ctrl+Shift+C/V copy and paste, Ctrl+C/V and Ctrl+Insert reach the
+// "shell".
+gboolean on_terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   const auto modifiers = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_c) {
@@ -234,7 +239,8 @@ gboolean on_terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
     g_signal_emit_by_name(widget, "paste-clipboard");
     return TRUE;
   }
-  return modifiers == GDK_CONTROL_MASK && (key == GDK_KEY_c || key == GDK_KEY_v);
+  if (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_c) ++static_cast<Target*>(data)->interrupts;
+  return modifiers == GDK_CONTROL_MASK && (key == GDK_KEY_c || key == GDK_KEY_v || key == GDK_KEY_Insert);
 }
 
 gboolean announce_ready(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -297,7 +303,7 @@ int main(int argc, char** argv) {
   target.entry = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_text(target.entry, text.c_str());
   if (read_only) gtk_editable_set_editable(GTK_EDITABLE(target.entry), FALSE);
-  if (terminal) g_signal_connect(target.entry, "key-press-event", G_CALLBACK(on_terminal_key), nullptr);
+  if (terminal) g_signal_connect(target.entry, "key-press-event", G_CALLBACK(on_terminal_key), &target);
   if (copy_delay_ms > 0) g_signal_connect(target.entry, "copy-clipboard", G_CALLBACK(copy_late), &target);
   gtk_container_add(GTK_CONTAINER(target.window), GTK_WIDGET(target.entry));
   if (!backdrop.empty()) cover_screen(target.window, backdrop);

@@ -37,6 +37,9 @@ class DesktopLoop:
     between chords pressed one after the other)."""
 
     hotkey = ("ctrl", "shift", "space")
+    # Whether the desktop lets Quillet see the clipboard without the keyboard (data control),
+    # and so put the user's clipboard back after a copy.
+    clipboard_restored = True
 
     def setUp(self):
         self.assertNotIn("DISPLAY", os.environ, "the session must offer no X11 display")
@@ -82,15 +85,20 @@ class DesktopLoop:
     def panel_has_keyboard(self):
         return self.page("document.hasFocus()")
 
+    def open_panel(self):
+        """Presses the hotkey as the user does; the panel's opening."""
+        before = self.quillet.last_panel_gen()
+        self.press(*self.hotkey)
+        return eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
+                          what="the panel to open on the key press")
+
     def summon(self, expected):
         """Selects the target's whole text and presses the hotkey as the user does."""
         text = self.target.text()
         self.target.select(0, len(text))
-        before = self.quillet.last_panel_gen()
-        self.press(*self.hotkey)
-        gen = eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
-                         what="the panel to open on the key press")
-        self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], expected)
+        gen = self.open_panel()
+        self.assertEqual(self.quillet.event("quillet://selection-ready", gen)["selection"], expected,
+                         self.quillet.invoke("last_capture_diag")[1])
         eventually(lambda: self.page("document.querySelector('textarea.input').value") == expected,
                    what="the selection in the panel's input")
         eventually(self.panel_has_keyboard, what="the panel to have the keyboard")
@@ -106,6 +114,66 @@ class DesktopLoop:
         subprocess.run([interpreter, str(HERE / "desktop_screenshot.py"), self.desktop, str(path)], check=True,
                        timeout=60)
         return path
+
+    def forget_keystroke_consent(self):
+        """Later starts would ask the desktop at once otherwise, and GNOME's dialog would take
+        the keyboard in the next test."""
+        state = Path(os.environ["XDG_STATE_HOME"]) / "dev.quillet.Quillet"
+        for name in ("remote-desktop-allowed", "remote-desktop-token"):
+            (state / name).unlink(missing_ok=True)
+
+    def allow_keystrokes(self):
+        """What the user does in the set-up: lets Quillet type through the remote desktop."""
+        self.addCleanup(self.forget_keystroke_consent)
+        self.quillet.invoke("ax_trusted", {"prompt": True})
+        eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
+                   what="the remote-desktop keyboard to start")
+
+    def start_with_keystrokes(self, config=None):
+        self.start({"defaultTemplateId": "emojicrypt", **(config or {})})
+        self.allow_keystrokes()
+
+    def clipboard_of_target(self):
+        """The clipboard as the target reads it, once the keyboard is back in the target."""
+        eventually(lambda: not self.panel_shown(), what="the panel to hide")
+        eventually(self.target.active, what="the keyboard back in the target")
+        return self.target.command("read-clipboard")
+
+    def test_application_without_accessibility_gives_its_selection_through_the_copy_keystroke(self):
+        self.target = DesktopTarget("copied without accessibility", accessible=False)
+        self.target.command("own-clipboard the user's own copy")
+        self.start_with_keystrokes()
+        self.summon("copied without accessibility")
+        time.sleep(0.5)  # one more frame for the compositor
+        self.screenshot("panel-copied-without-accessibility")
+        diagnosis = self.diagnosis()
+        self.assertEqual((diagnosis["fallbackAttempted"], diagnosis["fallbackResult"]), (True, "success"), diagnosis)
+        if self.clipboard_restored:
+            self.press("escape")
+            clipboard = self.clipboard_of_target()
+            self.assertEqual(clipboard["text"], "the user's own copy")
+            # Every format is back. (Once the target highlights text, its own toolkit answers its
+            # private format with nothing, so its content cannot be compared here.)
+            self.assertIn("application/x-quillet-test-marker", clipboard["targets"])
+
+    def test_application_without_accessibility_that_copies_nothing_shows_no_older_clipboard(self):
+        self.target = DesktopTarget("nothing is selected here", accessible=False)
+        self.target.command("own-clipboard an older copy")
+        # The panel's own clipboard prefill (the default "selection-then-clipboard") would show
+        # the older copy with its "from clipboard" tag; here only the capture may fill it.
+        self.start_with_keystrokes({"prefillFrom": "selection"})
+        self.target.select(0, 0)
+        gen = self.open_panel()
+        self.assertIsNone(self.quillet.event("quillet://selection-ready", gen)["selection"])
+        eventually(self.panel_has_keyboard, what="the panel to have the keyboard")
+        self.assertEqual(self.page("document.querySelector('textarea.input').value"), "")
+        diagnosis = self.diagnosis()
+        # Where the copy is read once the panel has the keyboard (GNOME), nothing highlighted
+        # means nothing to tell a fresh copy by: "unconfirmed", and nothing is shown either.
+        self.assertTrue(diagnosis["fallbackAttempted"], diagnosis)
+        self.assertIn(diagnosis["fallbackResult"], ("noChange", "unconfirmed"))
+        self.press("escape")
+        self.assertEqual(self.clipboard_of_target()["text"], "an older copy")
 
     def run_the_loop(self, original):
         """Return encodes the selection in place; the next summon over it decodes it again."""

@@ -62,35 +62,47 @@ std::optional<AxSelection> probe_frontmost(CaptureContext& context,
 }
 
 // Why the clipboard fallback must not run; nothing when it may.
-std::optional<FallbackResultKind> fallback_refusal(bool trusted, const std::optional<platform::FrontmostApp>& frontmost,
-                                                   std::int64_t own_pid, bool keys_available) {
-  if (!trusted) return FallbackResultKind::SkippedNotTrusted;
-  if (!frontmost) return FallbackResultKind::SkippedNoFrontmost;
-  if (frontmost->pid == own_pid) return FallbackResultKind::SkippedSelfFrontmost;
-  if (!keys_available) return FallbackResultKind::SkippedNoKeyboard;
+std::optional<FallbackResultKind> fallback_refusal(const CaptureContext& context,
+                                                   const std::optional<platform::FrontmostApp>& frontmost) {
+  if (!context.ax_trusted) return FallbackResultKind::SkippedNotTrusted;
+  if (context.own_window_focused) return FallbackResultKind::SkippedSelfFrontmost;
+  if (!frontmost && !context.windows_unnamed) return FallbackResultKind::SkippedNoFrontmost;
+  if (frontmost && frontmost->pid == context.own_pid) return FallbackResultKind::SkippedSelfFrontmost;
+  if (!context.keys.available()) return FallbackResultKind::SkippedNoKeyboard;
   return std::nullopt;
+}
+
+platform::KeyChord copy_chord_for(CaptureContext& context, platform::WindowId window) {
+  if (context.windows_unnamed) return unnamed_copy_chord();
+  return copy_chord(is_terminal_class(context.windows.window_class(window)));
+}
+
+// Sends the copy keystroke; false when it could not be sent.
+bool send_copy(CaptureContext& context, platform::WindowId window) {
+  const auto chord = copy_chord_for(context, window);
+  // A held Shift or Alt would turn the copy chord into another shortcut.
+  context.keys.wait_for_release(kKeyReleaseBound);
+  return context.keys.send(chord).ok();
 }
 
 // Copies the selection with a synthesised keystroke, then puts the user's clipboard back
 // unless someone changed it again in the meantime.
-FallbackResultKind copy_through_clipboard(CaptureContext& context, const platform::FrontmostApp& frontmost,
-                                          CaptureResult& result) {
+FallbackResultKind copy_through_clipboard(CaptureContext& context, platform::WindowId window, CaptureResult& result) {
   const auto saved = context.clipboard.save();
   const auto before = context.clipboard.change_count();
-  const bool terminal = is_terminal_class(context.windows.window_class(frontmost.window));
-  // A held Shift or Alt would turn the copy chord into another shortcut.
-  context.keys.wait_for_release(kKeyReleaseBound);
-  const bool sent = context.keys.send(copy_chord(terminal)).ok();
-  context.keys_done();
+  const bool sent = send_copy(context, window);
+  if (!context.windows_unnamed || !sent) context.keys_done();
   if (!sent) return FallbackResultKind::EventError;
   // Started once the keystroke is through, so that it is not taken for the user's. The keys
   // this program types later (paste-back) follow its own write to the clipboard, which has
   // ended the guard by then.
-  const auto presses = saved ? context.watch_presses(frontmost.window) : nullptr;
+  const auto presses = saved ? context.watch_presses(window) : nullptr;
 
-  if (context.clipboard.wait_for_change(before, kCopyBound) == before) {
+  const auto changed = context.clipboard.wait_for_change(before, kCopyBound);
+  if (context.windows_unnamed) context.keys_done();
+  if (changed == before) {
     // The clipboard is still the user's own, but the copy may yet arrive.
-    if (saved) result.pending_copy = PendingCopy{*saved, before, frontmost.window, presses};
+    if (saved) result.pending_copy = PendingCopy{*saved, before, window, presses};
     return FallbackResultKind::NoChange;
   }
   auto copied = context.clipboard.read_text();
@@ -99,12 +111,29 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, const platfor
   if (saved && context.clipboard.restore(*saved, after_copy)) {
     // The restore itself shows as one more change; an application that claims the clipboard
     // once more after it is undone by the guard.
-    result.pending_copy = PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice),
-                                      frontmost.window, presses};
+    result.pending_copy =
+        PendingCopy{*saved, context.clipboard.wait_for_change(after_copy, kRestoreNotice), window, presses};
   }
   if (!copied || copied->empty()) return FallbackResultKind::EmptyAfterChange;
   result.text = std::move(copied);
   return FallbackResultKind::Success;
+}
+
+// Where the clipboard is seen only with the keyboard: the keystroke first, then the panel
+// takes the keyboard, and the clipboard is read as it is offered to the panel. What it held
+// before cannot be seen, so it cannot be put back either.
+FallbackResultKind copy_then_read_with_keyboard(CaptureContext& context, CaptureResult& result) {
+  const bool sent = send_copy(context, 0);
+  if (sent) std::this_thread::sleep_for(kCopyHandover);
+  const auto before = context.clipboard.change_count();
+  context.keys_done();
+  if (!sent) return FallbackResultKind::EventError;
+  // Taking the keyboard brings the clipboard's current offer.
+  context.clipboard.wait_for_change(before, kCopyBound);
+  auto copied = context.clipboard.read_text();
+  const auto verdict = judge_copy_read_with_keyboard(copied, context.highlighted_text_with_keyboard());
+  if (verdict == FallbackResultKind::Success) result.text = std::move(copied);
+  return verdict;
 }
 
 }  // namespace
@@ -140,6 +169,7 @@ std::string_view to_string(FallbackResultKind kind) {
     case FallbackResultKind::Success: return "success";
     case FallbackResultKind::NoChange: return "noChange";
     case FallbackResultKind::EmptyAfterChange: return "emptyAfterChange";
+    case FallbackResultKind::Unconfirmed: return "unconfirmed";
     case FallbackResultKind::EventError: break;
   }
   return "eventError";
@@ -219,6 +249,14 @@ bool is_terminal_class(std::string_view window_class) {
 
 platform::KeyChord copy_chord(bool terminal) { return {terminal, 'c'}; }
 platform::KeyChord paste_chord(bool terminal) { return {terminal, 'v'}; }
+platform::KeyChord unnamed_copy_chord() { return {false, platform::kInsertKey}; }
+
+FallbackResultKind judge_copy_read_with_keyboard(const std::optional<std::string>& copied,
+                                                 const std::optional<std::string>& highlighted) {
+  if (!copied || copied->empty()) return FallbackResultKind::NoChange;
+  if (!highlighted || highlighted->empty()) return FallbackResultKind::Unconfirmed;
+  return *copied == *highlighted ? FallbackResultKind::Success : FallbackResultKind::NoChange;
+}
 
 CaptureResult capture_with_diag(CaptureContext& context) {
   const auto start = Clock::now();
@@ -234,11 +272,14 @@ CaptureResult capture_with_diag(CaptureContext& context) {
   diag.ax_result = ax_result_of(answer);
   if (diag.ax_result == AxResultKind::Found) result.text = answer->text;
   if (diag.ax_result != AxResultKind::Found && diag.ax_result != AxResultKind::Empty) {
-    if (const auto refusal = fallback_refusal(diag.ax_trusted, frontmost, context.own_pid, context.keys.available())) {
+    if (const auto refusal = fallback_refusal(context, frontmost)) {
       diag.fallback_result = *refusal;
     } else {
       diag.fallback_attempted = true;
-      diag.fallback_result = copy_through_clipboard(context, *frontmost, result);
+      const platform::WindowId window = frontmost ? frontmost->window : 0;
+      diag.fallback_result = context.highlighted_text_with_keyboard
+                                 ? copy_then_read_with_keyboard(context, result)
+                                 : copy_through_clipboard(context, window, result);
     }
   }
   if (!diag.fallback_attempted) context.keys_done();

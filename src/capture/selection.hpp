@@ -35,6 +35,9 @@ enum class FallbackResultKind {
   NoChange,
   EmptyAfterChange,
   EventError,
+  // Read once the panel had the keyboard, the clipboard's text could not be checked against
+  // the application's highlighted text: it may be older than the keystroke, and is not taken.
+  Unconfirmed,
 };
 
 std::string_view to_string(AxResultKind kind);
@@ -74,6 +77,10 @@ inline constexpr std::chrono::milliseconds kProbeBound{250};
 // How long the copy keystroke's result is waited for. A browser on a busy machine answers
 // after several hundred milliseconds; the panel has the keyboard meanwhile.
 inline constexpr std::chrono::milliseconds kCopyBound{1500};
+// How long an application gets to act on the copy keystroke before the panel takes the
+// keyboard, where the copy cannot be seen arriving: a compositor may refuse a copy from an
+// application that has lost the keyboard.
+inline constexpr std::chrono::milliseconds kCopyHandover{150};
 // How long after a copy the user's clipboard is still guarded against a late claim.
 inline constexpr std::chrono::milliseconds kLateCopyGuard{3000};
 // How long this program's own restore takes to show as a change of the clipboard's owner.
@@ -92,6 +99,14 @@ std::optional<AxSelection> run_with_timeout(std::function<AxSelection()> probe, 
 bool is_terminal_class(std::string_view window_class);
 platform::KeyChord copy_chord(bool terminal);
 platform::KeyChord paste_chord(bool terminal);
+// Copies in the common toolkits and browsers, and in a terminal reaches the running program as
+// a harmless key rather than the interrupt Ctrl+C is: for an application that cannot be named.
+platform::KeyChord unnamed_copy_chord();
+
+// What a copy read once the panel has the keyboard is worth, given the text highlighted in the
+// application as seen then: the clipboard may still hold an older copy.
+FallbackResultKind judge_copy_read_with_keyboard(const std::optional<std::string>& copied,
+                                                 const std::optional<std::string>& highlighted);
 
 // What one capture works with. `probe` is shared with probe threads that may outlive it.
 struct CaptureContext {
@@ -108,6 +123,19 @@ struct CaptureContext {
   // the window is not one of them, nothing when its page did not answer in time.
   std::function<std::optional<AxSelection>(platform::WindowId)> own_window_selection =
       [](platform::WindowId) -> std::optional<AxSelection> { return AxSelection::unavailable(); };
+  // Wayland names no window to other clients: the application in front is unnamed when it is
+  // missing from the accessibility bus, and a terminal cannot be told from an editor. The copy
+  // keystroke then goes to whatever has the keyboard, as `unnamed_copy_chord`, and the panel
+  // takes the keyboard only once the copy arrived or its time is up: a compositor may refuse
+  // a copy from an application that no longer has the keyboard.
+  bool windows_unnamed = false;
+  // Whether one of this program's own windows has the keyboard: nothing is typed into them.
+  bool own_window_focused = false;
+  // Where only the application with the keyboard hears of clipboard changes (GNOME on
+  // Wayland): the text highlighted in the application (its primary selection), read once the
+  // panel has the keyboard. When set, the copy is read then and believed only when it is that
+  // text.
+  std::function<std::optional<std::string>()> highlighted_text_with_keyboard = nullptr;
   // Starts watching the user's presses in a window; nothing where presses cannot be seen.
   std::function<std::shared_ptr<platform::PressWatch>(platform::WindowId)> watch_presses =
       [](platform::WindowId) -> std::shared_ptr<platform::PressWatch> { return nullptr; };

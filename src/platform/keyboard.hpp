@@ -7,10 +7,13 @@
 
 namespace quillet::platform {
 
-// A keyboard shortcut to synthesise: Control, optionally Shift, and one letter key.
+// The Insert key in a chord's `letter`.
+inline constexpr char kInsertKey = 'I';
+
+// A keyboard shortcut to synthesise: Control, optionally Shift, and one key.
 struct KeyChord {
   bool shift = false;
-  char letter = 'c';  // 'c' or 'v'
+  char letter = 'c';  // 'c', 'v' or kInsertKey
 
   bool operator==(const KeyChord&) const = default;
 };

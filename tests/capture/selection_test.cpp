@@ -120,6 +120,32 @@ TEST(DiagJson, EveryResultKindHasItsName) {
   EXPECT_EQ(to_string(FallbackResultKind::NoChange), "noChange");
   EXPECT_EQ(to_string(FallbackResultKind::EmptyAfterChange), "emptyAfterChange");
   EXPECT_EQ(to_string(FallbackResultKind::EventError), "eventError");
+  EXPECT_EQ(to_string(FallbackResultKind::Unconfirmed), "unconfirmed");
+}
+
+TEST(JudgeCopyReadWithKeyboard, OnlyTheHighlightedTextIsTakenForAFreshCopy) {
+  struct Case {
+    std::optional<std::string> copied;
+    std::optional<std::string> highlighted;
+    FallbackResultKind expected;
+  };
+  const Case cases[] = {
+      {"selected words", "selected words", FallbackResultKind::Success},
+      {" spaced ", " spaced ", FallbackResultKind::Success},
+      // The application copied nothing: the clipboard still holds an older copy.
+      {"an older copy", "selected words", FallbackResultKind::NoChange},
+      {"selected word", "selected words", FallbackResultKind::NoChange},
+      {std::nullopt, "selected words", FallbackResultKind::NoChange},
+      {"", "selected words", FallbackResultKind::NoChange},
+      // Nothing to tell a fresh copy from an older one.
+      {"selected words", std::nullopt, FallbackResultKind::Unconfirmed},
+      {"selected words", "", FallbackResultKind::Unconfirmed},
+      {std::nullopt, std::nullopt, FallbackResultKind::NoChange},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_copy_read_with_keyboard(c.copied, c.highlighted), c.expected)
+        << c.copied.value_or("(none)") << " / " << c.highlighted.value_or("(none)");
+  }
 }
 
 TEST_F(CaptureTest, AccessibilityTextAfterTheShortcutKeyIsReleasedSettlesTheCaptureWithoutTouchingTheClipboard) {
@@ -325,9 +351,16 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
     bool keys_available;
     std::optional<FrontmostApp> frontmost;
     FallbackResultKind expected;
+    bool windows_unnamed = false;
+    bool own_window_focused = false;
   };
   const Case cases[] = {
       {false, true, std::nullopt, FallbackResultKind::SkippedNotTrusted},
+      {false, true, std::nullopt, FallbackResultKind::SkippedNotTrusted, true},
+      // Wayland: nothing is typed into this program's own window, named or not.
+      {true, true, std::nullopt, FallbackResultKind::SkippedSelfFrontmost, true, true},
+      {true, true, FrontmostApp{0, 4242}, FallbackResultKind::SkippedSelfFrontmost, true, true},
+      {true, false, std::nullopt, FallbackResultKind::SkippedNoKeyboard, true},
       {false, true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedNotTrusted},
       {true, true, std::nullopt, FallbackResultKind::SkippedNoFrontmost},
       {true, true, FrontmostApp{7, kOwnPid}, FallbackResultKind::SkippedSelfFrontmost},
@@ -336,6 +369,8 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
   };
   for (const auto& c : cases) {
     context.ax_trusted = c.trusted;
+    context.windows_unnamed = c.windows_unnamed;
+    context.own_window_focused = c.own_window_focused;
     keys.trusted = c.keys_available;
     FRONTMOST.set(c.frontmost);
     const auto result = capture();
@@ -347,6 +382,102 @@ TEST_F(CaptureTest, FallbackGateSkipsInItsOrder) {
   }
   EXPECT_THAT(log.entries(), ::testing::Each(::testing::AnyOf("wait_for_shortcut_release", "probe", "keys_done")));
   EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+// Wayland with a clipboard seen without the keyboard (the data-control protocol): the
+// application in front may be missing from the accessibility bus.
+class UnnamedWindowsTest : public CaptureTest {
+ protected:
+  UnnamedWindowsTest() {
+    FRONTMOST.set(std::nullopt);
+    context.windows_unnamed = true;
+  }
+};
+
+TEST_F(UnnamedWindowsTest, UnnamedApplicationGetsControlInsertAndThePanelTheKeyboardOnceTheCopyArrived) {
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(result.diag, (CaptureDiag{true, AxResultKind::Error, true, FallbackResultKind::Success,
+                                      result.diag.duration_ms}));
+  EXPECT_THAT(keys.sent, ElementsAre(KeyChord{false, platform::kInsertKey}));
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "save", "wait_for_release", "send ctrl+I",
+                                         "watch_presses 0", "keys_done", "read_text", "restore"));
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
+TEST_F(UnnamedWindowsTest, NamedApplicationWhoseClassIsUnknownGetsControlInsertToo) {
+  FRONTMOST.set(FrontmostApp{0, 4242});
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_THAT(keys.sent, ElementsAre(KeyChord{false, platform::kInsertKey}));
+}
+
+TEST_F(UnnamedWindowsTest, ApplicationThatCopiesNothingLeavesTheOlderClipboardUnshown) {
+  keys.on_send = nullptr;
+  const auto result = capture();
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::NoChange);
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "save", "wait_for_release", "send ctrl+I",
+                                         "watch_presses 0", "keys_done"));
+}
+
+// GNOME on Wayland: only the application with the keyboard hears of the clipboard, so the copy
+// is read once the panel has it, and the application's highlighted text tells a fresh copy
+// from an older one.
+class CopyReadWithKeyboardTest : public UnnamedWindowsTest {
+ protected:
+  CopyReadWithKeyboardTest() {
+    // Taking the keyboard brings the panel the clipboard's offer.
+    context.keys_done = [this] {
+      log.add("keys_done");
+      clipboard.replace(clipboard.text(), kOtherApp);
+    };
+    context.highlighted_text_with_keyboard = [this] {
+      log.add("highlighted");
+      return highlighted;
+    };
+  }
+  std::optional<std::string> highlighted = "selected words";
+};
+
+TEST_F(CopyReadWithKeyboardTest, CopyOfTheHighlightedTextIsTakenAfterTheKeystroke) {
+  const auto result = capture();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::Success);
+  EXPECT_TRUE(result.diag.fallback_attempted);
+  EXPECT_FALSE(result.pending_copy);
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "wait_for_release", "send ctrl+I",
+                                         "keys_done", "read_text", "highlighted"));
+}
+
+TEST_F(CopyReadWithKeyboardTest, OlderClipboardTextIsNotShownWhenTheApplicationCopiedNothing) {
+  struct Case {
+    bool copies;
+    std::optional<std::string> highlighted;
+    FallbackResultKind expected;
+  };
+  const Case cases[] = {
+      {false, "selected words", FallbackResultKind::NoChange},
+      {false, std::nullopt, FallbackResultKind::Unconfirmed},
+      {true, std::nullopt, FallbackResultKind::Unconfirmed},
+  };
+  for (const auto& c : cases) {
+    clipboard.replace("the user's clipboard", kOtherApp);
+    if (!c.copies) keys.on_send = nullptr;
+    highlighted = c.highlighted;
+    const auto result = capture();
+    EXPECT_EQ(result.text, std::nullopt);
+    EXPECT_EQ(result.diag.fallback_result, c.expected) << c.copies;
+  }
+}
+
+TEST_F(CopyReadWithKeyboardTest, KeystrokeThatCannotBeMadeStillHandsThePanelTheKeyboard) {
+  keys.fail_with = "key event";
+  const auto result = capture();
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::EventError);
+  EXPECT_THAT(log.entries(), ElementsAre("wait_for_shortcut_release", "wait_for_release", "send ctrl+I",
+                                         "keys_done"));
 }
 
 TEST_F(CaptureTest, OwnWindowIsAskedDirectlyWithoutProbeOrKeystroke) {

@@ -20,6 +20,7 @@ constexpr int kLeftCtrl = 29;
 constexpr int kLeftShift = 42;
 constexpr int kKeyC = 46;
 constexpr int kKeyV = 47;
+constexpr int kKeyInsert = 110;
 
 GVariant* token_options(const std::string& token) {
   GVariantBuilder options;
@@ -158,7 +159,7 @@ Status PortalKeyboard::press(int keycode, bool down) {
 Status PortalKeyboard::send(const platform::KeyChord& chord) {
   if (!available()) return Status::failure("event source");
   std::lock_guard lock(mutex_);
-  const int key = chord.letter == 'v' ? kKeyV : kKeyC;
+  const int key = chord.letter == 'v' ? kKeyV : chord.letter == platform::kInsertKey ? kKeyInsert : kKeyC;
   std::vector<int> held{kLeftCtrl};
   if (chord.shift) held.push_back(kLeftShift);
   Status status = Done{};

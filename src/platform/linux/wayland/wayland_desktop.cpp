@@ -18,6 +18,7 @@ namespace quillet::linux_backend {
 namespace {
 
 constexpr std::chrono::milliseconds kHideBound{500};
+constexpr std::chrono::milliseconds kUiAnswerBound{500};
 
 bool on_gnome() {
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
@@ -29,6 +30,37 @@ std::string own_command() {
   std::error_code error;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string("quillet") : path.string();
+}
+
+// Whether one of this program's windows has the keyboard.
+bool own_window_focused() {
+  const auto ask = [] {
+    GList* windows = gtk_window_list_toplevels();
+    bool focused = false;
+    for (GList* it = windows; it; it = it->next) focused = focused || gtk_window_is_active(GTK_WINDOW(it->data));
+    g_list_free(windows);
+    return focused;
+  };
+  if (g_main_context_is_owner(g_main_context_default())) return ask();
+  return ask_ui_thread<bool>([ask](std::function<void(bool)> done) { done(ask()); }, kUiAnswerBound).value_or(true);
+}
+
+// The text highlighted in the application that last had the keyboard (the primary selection),
+// as this program sees it now.
+std::optional<std::string> highlighted_text() {
+  auto text = ask_ui_thread<std::optional<std::string>>(
+      [](std::function<void(std::optional<std::string>)> done) {
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_PRIMARY),
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+              std::unique_ptr<std::function<void(std::optional<std::string>)>> answer(
+                  static_cast<std::function<void(std::optional<std::string>)>*>(data));
+              (*answer)(text ? std::optional<std::string>(text) : std::nullopt);
+            },
+            new std::function<void(std::optional<std::string>)>(std::move(done)));
+      },
+      kUiAnswerBound);
+  return text ? *text : std::nullopt;
 }
 
 std::filesystem::path remote_desktop_token_file() {
@@ -52,6 +84,7 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
     keyboard_ = std::make_shared<NoKeyboard>();
     capture_keys_ = keyboard_;
   }
+  released_keys_ = std::make_unique<ShortcutReleaseKeys>(session_bus_, capture_keys_);
   shortcuts_ = PortalShortcuts::connect(session_bus_);
   if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
   if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
@@ -65,6 +98,7 @@ WaylandDesktop::~WaylandDesktop() {
 }
 
 void WaylandDesktop::on_hotkey() {
+  released_keys_->pressed();
   if (!recording_ && panel_) panel_->toggle();
 }
 
@@ -131,7 +165,9 @@ Status WaylandDesktop::pause_hotkey(bool paused) {
 void WaylandDesktop::ask_for_keyboard() {
   // The desktop's dialog may wait for the user for a long time.
   spawn_thread([keyboard = portal_keyboard_] {
-    if (!keyboard->available() && !keyboard->refusal().empty()) {
+    if (keyboard->available()) {
+      std::fputs("quillet: copy and paste keystrokes through the desktop's remote desktop\n", stderr);
+    } else if (!keyboard->refusal().empty()) {
       std::fprintf(stderr, "quillet: no copy or paste keystrokes: %s\n", keyboard->refusal().c_str());
     }
   });
@@ -152,13 +188,27 @@ bool WaylandDesktop::ax_trusted(bool prompt) {
 
 bool WaylandDesktop::ax_bus_available() { return AtspiProbe::bus_available(); }
 
-CaptureContext WaylandDesktop::capture_context() {
-  return CaptureContext{probe_, clipboard_, *capture_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
+platform::Clipboard& WaylandDesktop::capture_clipboard() {
+  if (data_control_) return *data_control_;
+  return clipboard_;
 }
 
-std::optional<std::string> WaylandDesktop::capture_selection() { return capture_here(capture_context(), clipboard_); }
+CaptureContext WaylandDesktop::capture_context() {
+  CaptureContext context{probe_, capture_clipboard(), *released_keys_, windows_, own_pid_, AtspiProbe::bus_available()};
+  context.windows_unnamed = true;
+  context.own_window_focused = own_window_focused();
+  // Without data control the clipboard is seen only with the keyboard (GNOME).
+  if (!data_control_) context.highlighted_text_with_keyboard = highlighted_text;
+  return context;
+}
 
-void WaylandDesktop::spawn_capture(std::uint64_t gen) { capture_for_panel(capture_context(), clipboard_, *panel_, gen); }
+std::optional<std::string> WaylandDesktop::capture_selection() {
+  return capture_here(capture_context(), capture_clipboard());
+}
+
+void WaylandDesktop::spawn_capture(std::uint64_t gen) {
+  capture_for_panel(capture_context(), capture_clipboard(), *panel_, gen);
+}
 
 PasteAnswer WaylandDesktop::paste_back(const std::string& text) {
   FocusPasteContext context{clipboard_, *keyboard_, *probe_,

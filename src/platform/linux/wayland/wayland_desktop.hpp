@@ -9,9 +9,11 @@
 #include "platform/linux/atspi/atspi_windows.hpp"
 #include "platform/linux/desktop_backend.hpp"
 #include "platform/linux/services/clipboard_gtk.hpp"
+#include "platform/linux/wayland/data_control.hpp"
 #include "platform/linux/wayland/gnome_shortcut.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
+#include "platform/linux/wayland/shortcut_release.hpp"
 #include "platform/linux/wayland/wayland_panel.hpp"
 
 #include <memory>
@@ -32,7 +34,9 @@ class NoKeyboard final : public platform::KeySynthesizer {
 // events. The hotkey comes through the desktop portal where it offers global shortcuts,
 // else from a desktop shortcut that runs `quillet` again; the selection and paste-back go
 // through the accessibility interface, with the portal's remote-desktop keyboard where
-// offered, else the clipboard.
+// offered, else the clipboard. An application the accessibility interface cannot name gets
+// the copy keystroke too, read through data control where the compositor offers it, else once
+// the panel has the keyboard.
 class WaylandDesktop final : public DesktopBackend {
  public:
   explicit WaylandDesktop(EventSink& events);
@@ -57,6 +61,7 @@ class WaylandDesktop final : public DesktopBackend {
 
  private:
   CaptureContext capture_context();
+  platform::Clipboard& capture_clipboard();
   void spawn_capture(std::uint64_t gen);
   void on_hotkey();
   void ask_for_keyboard();
@@ -68,11 +73,16 @@ class WaylandDesktop final : public DesktopBackend {
   AtspiWindows ui_windows_{probe_, own_pid_};
   AtspiWindows windows_{probe_, own_pid_};
   GtkClipboardAccess clipboard_;
+  // The clipboard as seen without the keyboard, where the compositor offers that: a capture's
+  // copy is read and the user's clipboard put back before the panel takes the keyboard.
+  std::unique_ptr<DataControlClipboard> data_control_ = DataControlClipboard::connect();
   std::shared_ptr<platform::KeySynthesizer> keyboard_;
   // The same keyboard where the portal offers one; shared with the thread that asks for it.
   std::shared_ptr<PortalKeyboard> portal_keyboard_;
   // What a capture may type with: never a dialog in the middle of it.
   std::shared_ptr<platform::KeySynthesizer> capture_keys_;
+  // The same, typing only once the user let go of the portal's shortcut.
+  std::unique_ptr<ShortcutReleaseKeys> released_keys_;
   bool keyboard_offered_ = false;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::optional<GlobalHotkey> hotkey_;

@@ -155,8 +155,13 @@ void WaylandPanel::bring_forward() {
   cancel_hide_check();
   refuse_primary_claims(true);
   // The application underneath keeps the keyboard (and its focused text) until the capture
-  // is done with it.
-  if (layered_) gtk_layer_set_keyboard_mode(panel, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // is done with it. An ordinary window gets the keyboard when it maps (GNOME gives it at
+  // once), so it maps only then.
+  if (!layered_) {
+    awaiting_keyboard_ = true;
+    return;
+  }
+  gtk_layer_set_keyboard_mode(panel, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   gtk_window_set_focus_on_map(panel, FALSE);
   gtk_widget_show_all(GTK_WIDGET(panel));
 }
@@ -169,12 +174,15 @@ void WaylandPanel::take_focus() {
     gtk_layer_set_keyboard_mode(panel, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
                                                                              : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   } else {
+    awaiting_keyboard_ = false;
+    gtk_widget_show_all(GTK_WIDGET(panel));
     gtk_window_present(panel);
   }
   gtk_widget_grab_focus(GTK_WIDGET(window_.view()));
 }
 
 void WaylandPanel::hide() {
+  awaiting_keyboard_ = false;
   cancel_hide_check();
   was_active_ = false;
   if (layered_) gtk_layer_set_keyboard_mode(window_.window(), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
@@ -182,6 +190,6 @@ void WaylandPanel::hide() {
   refuse_primary_claims(false);
 }
 
-bool WaylandPanel::visible() { return window_.visible(); }
+bool WaylandPanel::visible() { return awaiting_keyboard_ || window_.visible(); }
 
 }  // namespace quillet::linux_backend

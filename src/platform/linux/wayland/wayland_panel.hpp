@@ -54,6 +54,8 @@ class WaylandPanel final : public platform::PanelSurface {
   // The keyboard went to the desktop's dialog while the panel showed.
   bool waited_for_dialog_ = false;
   guint hide_check_ = 0;
+  // An ordinary window brought forward, to map once the panel takes the keyboard.
+  bool awaiting_keyboard_ = false;
 };
 
 }  // namespace quillet::linux_backend

@@ -77,6 +77,7 @@ void X11Keyboard::wait_for_shortcut_release(std::chrono::milliseconds bound) {
 }
 
 unsigned char X11Keyboard::letter_keycode(char letter) {
+  if (letter == platform::kInsertKey) return XKeysymToKeycode(connection_.display(), XK_Insert);
   const KeySym symbol = letter == 'v' ? XK_v : XK_c;
   const KeyCode code = XKeysymToKeycode(connection_.display(), symbol);
   if (code) return code;
