@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ class FakePortal {
   // answer in turn, then grant.
   std::deque<guint32> bind_answers;
   guint32 start_answer = 0;
+  // The remote-desktop dialog stays up until `answer_held_dialog`: the user takes their time.
+  bool hold_start_dialog = false;
   std::string trigger_description = "Ctrl+Shift+Space";
   std::string restore_token = "token-1";
 
@@ -123,6 +126,11 @@ class FakePortal {
   std::string last_shortcut_session() const {
     std::lock_guard lock(mutex_);
     return last_shortcut_session_;
+  }
+
+  // The user answers the remote-desktop dialog held up by `hold_start_dialog`.
+  void answer_held_dialog() {
+    run_here([this] { answer_held_dialog_here(); });
   }
 
   // The user pressed the bound shortcut `id` of `session`.
@@ -337,12 +345,22 @@ class FakePortal {
 
   // Answers a request: its handle now, the user's answer through Response.
   void respond(GDBusMethodInvocation* invocation, const gchar* sender, GVariant* options, guint32 code,
-               GVariant* results) {
+               GVariant* results, bool held = false) {
     const std::string handle = std::string(kPath) + "/request/" + escaped_sender(sender) + "/" +
                                lookup(options, "handle_token");
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
-    g_dbus_connection_emit_signal(bus_, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(u@a{sv})", code, results), nullptr);
+    std::shared_ptr<GVariant> response(g_variant_ref_sink(g_variant_new("(u@a{sv})", code, results)),
+                                       g_variant_unref);
+    held_answer_ = [this, to = std::string(sender), handle, response] {
+      g_dbus_connection_emit_signal(bus_, to.c_str(), handle.c_str(), "org.freedesktop.portal.Request", "Response",
+                                    response.get(), nullptr);
+    };
+    if (!held) answer_held_dialog_here();
+  }
+
+  void answer_held_dialog_here() {
+    if (held_answer_) held_answer_();
+    held_answer_ = nullptr;
   }
 
   std::string open_session(const gchar* sender, GVariant* options) {
@@ -467,7 +485,8 @@ class FakePortal {
         g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(1));
         g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(self->restore_token.c_str()));
       }
-      self->respond(invocation, sender, options, self->start_answer, g_variant_builder_end(&results));
+      self->respond(invocation, sender, options, self->start_answer, g_variant_builder_end(&results),
+                    self->hold_start_dialog);
       g_variant_unref(options);
     } else if (std::string_view(method) == "NotifyKeyboardKeycode") {
       gint32 keycode = 0;
@@ -483,6 +502,8 @@ class FakePortal {
   }
 
   Options options_;
+  // The answer to the last request, until it is sent.
+  std::function<void()> held_answer_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;

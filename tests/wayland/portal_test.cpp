@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace quillet::linux_backend {
 namespace {
@@ -293,6 +295,25 @@ TEST_F(PortalTest, KeyboardIsAskedForOnceTypesTheChordAndKeepsTheRestoreToken) {
   EXPECT_TRUE(again->may_ask());
   ASSERT_TRUE(again->available());
   EXPECT_THAT(portal.restore_tokens_received(), ElementsAre("", "token-1"));
+}
+
+TEST_F(PortalTest, AskingAgainWhileTheDesktopsDialogIsUpReturnsAtOnce) {
+  auto& portal = start_portal();
+  portal.hold_start_dialog = true;
+  auto keyboard = PortalKeyboard::connect(client_, token_file(), kBound);
+  keyboard->allow_asking();
+  std::thread asking([&keyboard] { EXPECT_TRUE(keyboard->available()); });
+  ASSERT_TRUE(spin_until([&] {
+    const auto calls = portal.calls();
+    return std::count(calls.begin(), calls.end(), "RemoteDesktop.Start") == 1;
+  }));
+  // The user presses the set-up's button again while the dialog is up: the UI thread must not
+  // wait for the dialog's answer.
+  keyboard->allow_asking();
+  EXPECT_TRUE(keyboard->asking());
+  portal.answer_held_dialog();
+  asking.join();
+  EXPECT_TRUE(keyboard->started());
 }
 
 TEST_F(PortalTest, RefusedKeyboardIsNotAskedForAgainAndSendsNothing) {

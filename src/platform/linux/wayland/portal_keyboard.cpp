@@ -61,6 +61,7 @@ PortalKeyboard::~PortalKeyboard() {
 bool PortalKeyboard::available() {
   std::lock_guard lock(mutex_);
   if (!session_.empty()) return true;
+  if (asked_again_.exchange(false)) refused_.reset();
   if (refused_) return false;
   if (auto started = start_session(); !started.ok()) refused_ = started.error();
   return !refused_;
@@ -81,9 +82,9 @@ void PortalKeyboard::allow_asking() {
   std::error_code ignored;
   std::filesystem::create_directories(consent_file().parent_path(), ignored);
   std::ofstream(consent_file(), std::ios::trunc) << "asked in the set-up\n";
-  std::lock_guard lock(mutex_);
-  // The user asks again: a refusal earlier in this run no longer holds.
-  refused_.reset();
+  // The user asks again: a refusal earlier in this run no longer holds. Not under the lock,
+  // which a dialog already up holds: this runs on the UI thread.
+  asked_again_ = true;
 }
 
 std::string PortalKeyboard::refusal() const {

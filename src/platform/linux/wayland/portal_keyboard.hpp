@@ -65,6 +65,7 @@ class PortalKeyboard final : public platform::KeySynthesizer {
   std::string session_;
   std::atomic<bool> started_{false};
   std::atomic<bool> asking_{false};
+  std::atomic<bool> asked_again_{false};
   std::optional<std::string> refused_;
 };
 
