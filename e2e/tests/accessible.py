@@ -23,8 +23,8 @@ CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "s
                  "combo box", "slider", "spin button", "link", "menu item", "page tab"}
 # A list's items are choices only in a list box (also in its groups); in a plain list they are text.
 CHOICE_LISTS = {"list box"}
-# Controls reached otherwise than by Tab: a radio group's other options by the arrow keys, a list
-# box's items by the arrows while the focus stays in its field.
+# Controls the arrow keys reach, not Tab: a list box's items (the focus may stay in the field that
+# drives the list). A radio group's unchecked options are the other such case.
 NOT_TAB_STOPS = {"list item"}
 
 # What the page says of its focused element: "" when it is on show, else what hides it. For a
