@@ -14,6 +14,7 @@ import subprocess
 import sys
 import time
 import unittest
+from collections import Counter
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
@@ -24,6 +25,34 @@ from harness import APP_ID, PATIENCE, Quillet, Target, eventually, geometry, pre
 from test_panel_loop import FakeModelServer  # noqa: E402
 
 COLOURS = {"white": (255, 255, 255), "black": (0, 0, 0)}
+ARABIC = "مرحبا بالعالم، هذه جملة عربية للتجربة"
+
+# Points of the sheet where nothing is drawn now but something was a moment before: the input's
+# room beside its text (the capture's placeholder stood there) and a ring around the "Copied"
+# pill (it grew into place). Each is [x, y] in the window.
+VACATED_POINTS = """
+const points = [];
+const field = document.querySelector('textarea.input');
+const style = getComputedStyle(field);
+const box = field.getBoundingClientRect();
+const measuring = document.createElement('canvas').getContext('2d');
+measuring.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+const text = Math.ceil(measuring.measureText(field.value).width);
+// Right-to-left text stands at the field's right; its room is on the left.
+const from = box.left + parseFloat(style.paddingLeft) + 2, to = box.right - parseFloat(style.paddingRight) - text - 8;
+for (let x = from; x < to; x += 3)
+  for (let y = box.top + 3; y < box.top + parseFloat(style.lineHeight) - 3; y += 3) points.push([x, y]);
+const pill = document.querySelector('.footer .copied');
+if (pill) {
+  // Its box's corners (outside its rounded ends) and the pixels just outside its box.
+  const r = pill.getBoundingClientRect();
+  const left = Math.floor(r.left) - 1, right = Math.ceil(r.right), top = Math.floor(r.top) - 1, bottom = Math.ceil(r.bottom);
+  points.push([left + 2, top + 2], [right - 2, top + 2], [left + 2, bottom - 2], [right - 2, bottom - 2]);
+  for (let x = left; x <= right; x += 2) points.push([x, top], [x, bottom]);
+  for (let y = top; y <= bottom; y += 2) points.push([left, y], [right, y]);
+}
+return points.map(([x, y]) => [Math.round(x), Math.round(y)]);
+"""
 
 
 def keep(image, name):
@@ -202,6 +231,46 @@ class PanelLookTest(unittest.TestCase):
         for text in ("Type, or select text anywhere and press ", "Professional", "teh numbers is good", "Ctrl+R",
                      "Retry", "Copied", "The quarterly numbers are looking good. ", "just now"):
             self.assertIn(text, seen)
+
+    def test_what_changes_on_the_sheet_leaves_no_box_or_ghost_behind(self):
+        # A late copy keeps the capture's placeholder on show until right-to-left text replaces it.
+        self.quillet = Quillet(self.configure(theme="dark", prefillFrom="selection"))
+        failures = []
+        for composited in (False, True):
+            self.use_backdrop("white")
+            self.use_compositor(composited)
+            target = Target(ARABIC, accessible=False, args=["--copy-delay", "600"])
+            try:
+                target.focus()
+                target.select(0, len(ARABIC))
+                self.quillet.summon()
+                eventually(lambda: self.page("document.querySelector('.capturing') !== null"),
+                           what="the capture's placeholder")
+                eventually(lambda: self.page("document.querySelector('textarea.input').value") == ARABIC,
+                           what="the captured text")
+                where = "composited" if composited else "opaque"
+                failures += self.vacated_differ(f"{where}, captured")
+                press("Return")
+                self.server.release()
+                eventually(lambda: self.page("document.querySelector('.footer .copied') !== null"), what="the result")
+                time.sleep(1.5)  # the pill's entrance
+                failures += self.vacated_differ(f"{where}, copied")
+                self.close_panel()
+            finally:
+                target.quit()
+        self.assertEqual(failures, [])
+
+    def vacated_differ(self, where):
+        """The points where something stood a moment ago that differ from the sheet's own colour
+        (the commonest inside its frame)."""
+        _, image = self.settled()
+        keep(image, f"vacated-{where.replace(', ', '-')}")
+        inner = [image.pixel(x, y) for x in range(12, image.width - 12, 4) for y in range(12, image.height - 12, 4)]
+        sheet = Counter(inner).most_common(1)[0][0]
+        points = self.quillet.script(VACATED_POINTS)
+        self.assertGreater(len(points), 20, "the page named no points to look at")
+        off = [(x, y, image.pixel(x, y)) for x, y in points if max(abs(a - b) for a, b in zip(image.pixel(x, y), sheet)) > 3]
+        return [f"{where}: {len(off)} of {len(points)} points are not the sheet's {sheet}, e.g. {off[:3]}"] if off else []
 
     def test_the_window_follows_the_sheet_and_a_click_below_it_dismisses(self):
         self.quillet = Quillet(self.configure())

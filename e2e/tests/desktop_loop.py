@@ -198,8 +198,11 @@ class DesktopLoop:
     def test_panel_screenshots_light_and_dark(self):
         self.target = DesktopTarget("The quick brown fox jumps over the lazy dog")
         for theme in ("light", "dark"):
-            self.start({"defaultTemplateId": "emojicrypt", "theme": theme})
+            # The accent whose selection fill is hardest to read on; the selection is on show.
+            self.start({"defaultTemplateId": "emojicrypt", "theme": theme, "accent": "verdigris"})
             self.summon("The quick brown fox jumps over the lazy dog")
+            self.assertEqual(self.page("[document.activeElement.selectionStart, document.activeElement.selectionEnd]"),
+                             [0, len("The quick brown fox jumps over the lazy dog")])
             # The input shows the selection once painted; one more frame for the compositor.
             time.sleep(0.5)
             path = self.screenshot(f"panel-{theme}")

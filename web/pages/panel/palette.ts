@@ -100,12 +100,29 @@ export function paletteStyle(theme: ResolvedTheme): string {
   return properties.map(([name, value]) => `${name}: ${css(value)}`).join('; ');
 }
 
-/** The sheet's background: the glass of the configuration over the material layer. */
-export function sheetBackground(theme: ResolvedTheme, intensity: unknown): { background: string; backdropFilter: string } {
+/**
+ * Width of the sheet's translucent frame. Inside it the sheet is opaque: WebKit, painting without
+ * GPU compositing, lays each partial repaint over the previous frame instead of replacing it, so
+ * on see-through pixels the coats add up and a changed area (a pill that pops in, a line of text
+ * replaced) becomes a darker box still holding a ghost of what was there. Opaque pixels are
+ * replaced whole; the frame holds nothing that changes, and a window of a new size starts afresh.
+ */
+export const FRAME_WIDTH = 6;
+
+/** The sheet's look: an opaque tint inside a frame of the configuration's glass over the material. */
+export function sheetBackground(
+  theme: ResolvedTheme,
+  intensity: unknown,
+): { background: string; backdropFilter: string; border: string } {
   const glass = panelMaterial(theme, intensity);
   const [r, g, b] = PANEL_TINT[theme];
   return {
-    background: `linear-gradient(${glass.background}, ${glass.background}), rgba(${r}, ${g}, ${b}, ${MATERIAL_ALPHA})`,
+    background: [
+      `linear-gradient(rgb(${r}, ${g}, ${b}), rgb(${r}, ${g}, ${b})) padding-box`,
+      `linear-gradient(${glass.background}, ${glass.background}) border-box`,
+      `rgba(${r}, ${g}, ${b}, ${MATERIAL_ALPHA}) border-box`,
+    ].join(', '),
     backdropFilter: glass.backdropFilter,
+    border: `${FRAME_WIDTH}px solid transparent`,
   };
 }

@@ -3,5 +3,7 @@ import { mount } from 'svelte';
 import '../shared/base.css';
 import '../settings/settings.css';
 import App from './App.svelte';
+import { keepTabInPage } from '../shared/focus-cycle';
 
 mount(App, { target: document.getElementById('app') as HTMLElement });
+keepTabInPage();

@@ -4,5 +4,7 @@ import '../shared/base.css';
 import '../settings/settings.css';
 import './wizard.css';
 import App from './App.svelte';
+import { keepTabInPage } from '../shared/focus-cycle';
 
 mount(App, { target: document.getElementById('app') as HTMLElement });
+keepTabInPage();

@@ -678,11 +678,22 @@ describe('appearance and hints', () => {
       await p.open(1);
       const style = await p.page.locator('main.sheet').evaluate((el) => {
         const s = getComputedStyle(el);
-        return { glass: s.backgroundImage, material: s.backgroundColor, filter: s.backdropFilter, accent: s.getPropertyValue('--accent'), light: el.classList.contains('light') };
+        return {
+          layers: s.backgroundImage,
+          clips: s.backgroundClip,
+          material: s.backgroundColor,
+          frame: s.borderTopWidth,
+          filter: s.backdropFilter,
+          accent: s.getPropertyValue('--accent'),
+          light: el.classList.contains('light'),
+        };
       });
+      // Opaque inside, the glass on the frame.
       expect(style).toEqual({
-        glass: 'linear-gradient(rgba(245, 241, 234, 0.35), rgba(245, 241, 234, 0.35)), none',
+        layers: 'linear-gradient(rgb(245, 241, 234), rgb(245, 241, 234)), linear-gradient(rgba(245, 241, 234, 0.35), rgba(245, 241, 234, 0.35)), none',
+        clips: 'padding-box, border-box, border-box',
         material: 'rgba(245, 241, 234, 0.9)',
+        frame: '6px',
         filter: 'blur(18px) saturate(1.3)',
         accent: '#3f7a5c',
         light: true,

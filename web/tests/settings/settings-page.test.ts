@@ -299,9 +299,9 @@ describe('appearance', () => {
       expect(await stored()).toMatchObject({ theme: 'light', accent: 'graphite' });
       expect(await page.getByRole('radio', { name: 'Graphite' }).getAttribute('title')).toBe('Monochrome. No color, just weight.');
       expect(await page.locator('.chip').evaluate((c) => getComputedStyle(c).backgroundColor)).toBe('rgb(87, 82, 74)');
-      // The panel's own material: the glass over the panel's tint layer.
+      // The panel's own material: opaque tint inside, the glass over the tint layer on the frame.
       expect(await page.locator('.sample').evaluate((s) => [getComputedStyle(s).backgroundImage, getComputedStyle(s).backgroundColor])).toEqual([
-        'linear-gradient(rgba(245, 241, 234, 0.55), rgba(245, 241, 234, 0.55)), none',
+        'linear-gradient(rgb(245, 241, 234), rgb(245, 241, 234)), linear-gradient(rgba(245, 241, 234, 0.55), rgba(245, 241, 234, 0.55)), none',
         'rgba(245, 241, 234, 0.9)',
       ]);
     }));
@@ -339,7 +339,7 @@ describe('appearance', () => {
       await page.keyboard.press('End');
       expect(await stored()).toMatchObject({ glassIntensity: 1 });
       expect(await page.locator('.sample').evaluate((s) => getComputedStyle(s).backgroundImage)).toBe(
-        'linear-gradient(rgba(245, 241, 234, 0.75), rgba(245, 241, 234, 0.75)), none',
+        'linear-gradient(rgb(245, 241, 234), rgb(245, 241, 234)), linear-gradient(rgba(245, 241, 234, 0.75), rgba(245, 241, 234, 0.75)), none',
       );
     }));
 });

@@ -119,9 +119,13 @@ describe('navigation', () => {
       await dot(page, 1, 'Welcome').waitFor();
       await button(page, 'Continue').click();
       await button(page, 'Continue').click();
-      await page.getByRole('button', { name: /Concise/ }).click();
+      await page.getByRole('radio', { name: /Concise/ }).click();
       await expect.poll(async () => (await stored(page))?.defaultTemplateId).toBe('concise');
-      expect(await page.getByRole('button', { name: /Concise/ }).getAttribute('aria-pressed')).toBe('true');
+      expect(await page.getByRole('radio', { name: /Concise/ }).getAttribute('aria-checked')).toBe('true');
+      // One choice of many: the arrow keys move it.
+      await page.keyboard.press('ArrowRight');
+      await expect.poll(async () => (await stored(page))?.defaultTemplateId).toBe('expand');
+      expect(await page.getByRole('radio', { name: /Concise/ }).getAttribute('tabindex')).toBe('-1');
     }));
 });
 

@@ -4,21 +4,7 @@
 // when the dialog closes.
 
 import type { Attachment } from 'svelte/attachments';
-
-const FOCUSABLE = [
-  'a[href]',
-  'button:not([disabled])',
-  'textarea:not([disabled])',
-  'input:not([disabled])',
-  'select:not([disabled])',
-  '[tabindex]:not([tabindex="-1"])',
-].join(',');
-
-export function focusableIn(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => element.getAttribute('tabindex') !== '-1' && element.getClientRects().length > 0,
-  );
-}
+import { focusableIn, isTab } from '../../shared/focus-cycle';
 
 /** Traps focus inside the element while it exists; `initial` picks the field focused first. */
 export function dialogFocus(initial?: () => HTMLElement | null | undefined): Attachment<HTMLElement> {
@@ -28,7 +14,7 @@ export function dialogFocus(initial?: () => HTMLElement | null | undefined): Att
       (initial?.() ?? focusableIn(root)[0])?.focus();
     });
     const onkeydown = (event: KeyboardEvent) => {
-      if (event.key !== 'Tab') return;
+      if (!isTab(event)) return;
       const items = focusableIn(root);
       const first = items[0];
       const last = items[items.length - 1];
