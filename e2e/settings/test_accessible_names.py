@@ -14,7 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from accessible import FOCUS_ON_SHOW, Window, from_stop  # noqa: E402
+from accessible import FOCUS_ON_SHOW, Atspi, Window, from_stop  # noqa: E402
 from harness import SETTINGS_TITLE, Quillet, eventually  # noqa: E402
 
 # Each section by its button in the sidebar and the heading it opens with.
@@ -105,6 +105,29 @@ class SettingsAccessibleNamesTest(unittest.TestCase):
             expected[section] = {"order": SIDEBAR + TAB_ORDER[section], "hidden": [], "unreached": []}
         self.maxDiff = None
         self.assertEqual(seen, expected)
+
+
+    def test_the_template_editor_names_its_controls_and_keeps_tab_inside(self):
+        self.quillet.open_settings()
+        settings = Window(self.quillet.process.pid, SETTINGS_TITLE)
+        settings.press("push button", "Templates")
+        settings.press("push button", "New template")
+        editor = settings.within("dialog", "New template")
+        seen = {}
+        for kind in ("Simple", "Pipeline"):
+            editor.press("radio button", kind)
+            eventually(lambda: editor.find("radio button", kind).get_state_set().contains(Atspi.StateType.CHECKED),
+                       what=f"{kind} chosen")
+            controls = editor.controls()
+            stops = editor.tab_cycle("Tab", lambda: self.quillet.script(FOCUS_ON_SHOW, window=SETTINGS_TITLE))
+            inside = {(role, name) for role, name, _ in controls}
+            seen[kind] = {"unnamed": [f"{role} in {path}" for role, name, path in controls if not name],
+                          "outside the editor": [stop[:2] for stop in stops if stop[:2] not in inside],
+                          "hidden": [stop for stop in stops if stop[2]],
+                          "unreached": editor.unreached_controls(stops)}
+        self.maxDiff = None
+        self.assertEqual(seen, {kind: {"unnamed": [], "outside the editor": [], "hidden": [], "unreached": []}
+                                for kind in ("Simple", "Pipeline")})
 
 
 if __name__ == "__main__":

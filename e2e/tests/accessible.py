@@ -64,6 +64,13 @@ class Window:
         self.title = title
         self.root = eventually(lambda: self._frame(pid), what=f"the window {title}")
 
+    def within(self, role, name=None):
+        """The same window seen only inside one of its elements (a dialog): its controls, Tab
+        stops and searches."""
+        part = Window.__new__(Window)
+        part.title, part.root = f"{name or role} in {self.title}", self.find(role, name)
+        return part
+
     def _frame(self, pid):
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):

@@ -179,6 +179,25 @@ describe('template editor', () => {
     });
   });
 
+  it('opens the advanced message template behind a button that says whether it is open, and inserts {{input}} at the caret', async () => {
+    await run({}, async ({ page, stored }) => {
+      await newTemplate(page, 'Wrapped', 'Wrap it.');
+      const advanced = drawer(page).getByRole('button', { name: 'Advanced' });
+      const message = drawer(page).getByLabel('Message template', { exact: true });
+      expect(await advanced.getAttribute('aria-expanded')).toBe('false');
+      expect(await message.isVisible()).toBe(false);
+      await advanced.click();
+      expect(await advanced.getAttribute('aria-expanded')).toBe('true');
+      await message.fill('Before  after');
+      await message.evaluate((field: HTMLTextAreaElement) => field.setSelectionRange(7, 7));
+      await drawer(page).getByRole('button', { name: /^Insert / }).click();
+      await expect.poll(() => message.inputValue()).toBe('Before {{input}} after');
+      await page.getByRole('button', { name: 'Save' }).click();
+      await row(page, 'wrapped').waitFor();
+      expect((await stored()).customTemplates).toEqual([expect.objectContaining({ id: 'wrapped', user: 'Before {{input}} after' })]);
+    });
+  });
+
   it('saves a new template under its slug, and a second one of the same name under a numbered id', async () => {
     await run({}, async ({ page, stored }) => {
       await newTemplate(page, 'My Fixer!', 'Fix the text.');

@@ -2,6 +2,7 @@
 // The Templates section's interface icons, imported one by one.
 export { default as ArrowDown } from 'lucide/dist/esm/icons/arrow-down.mjs';
 export { default as ArrowUp } from 'lucide/dist/esm/icons/arrow-up.mjs';
+export { default as ChevronRight } from 'lucide/dist/esm/icons/chevron-right.mjs';
 export { default as Copy } from 'lucide/dist/esm/icons/copy.mjs';
 export { default as Eye } from 'lucide/dist/esm/icons/eye.mjs';
 export { default as EyeOff } from 'lucide/dist/esm/icons/eye-off.mjs';
