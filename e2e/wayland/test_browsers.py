@@ -1,0 +1,204 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The everyday loop in Firefox and Chromium as native Wayland clients on headless sway
+(e2e/wayland/session.sh), with the accessibility bus on: the only route to the selection here,
+as sway lets no application send a copy keystroke. Each browser starts once and runs a small
+table of fields and scripts from a page served on 127.0.0.1 (the page of e2e/realapps); each
+case checks that the panel got exactly the selection, that the user's clipboard was left alone,
+and that the result, left on the clipboard with the panel's sentence (sway lets nothing type
+Ctrl+V), replaces the selection when the user pastes it.
+
+    QUILLET_BUILD=build e2e/wayland/session.sh /usr/bin/python3 -m unittest discover \\
+        -s e2e/wayland -t e2e/wayland -p test_browsers.py -v
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "realapps"))
+
+from browsers import CHROMIUM, FIREFOX, FIREFOX_PREFERENCES, TEXTS, TITLE, CasePage  # noqa: E402
+from harness import Quillet, eventually, run  # noqa: E402
+from realapp import LOOP_CONFIG, MARKER, accessibility_env  # noqa: E402
+
+HOTKEY = ("-M", "ctrl", "-M", "shift", "-k", "space", "-m", "shift", "-m", "ctrl")
+SELECT_ALL = ("-M", "ctrl", "-k", "a", "-m", "ctrl")
+USERS_CLIPBOARD = "the user's clipboard"
+# Every field and every script at least once; emoji, where the browsers' offsets go astray,
+# in every field.
+CASES = [
+    ("input", "plain"),
+    ("input", "emoji"),
+    ("textarea", "cjk"),
+    ("textarea", "emoji"),
+    ("contenteditable", "rtl"),
+    ("contenteditable", "emoji"),
+]
+
+
+def press(*keys):
+    run("wtype", *keys)
+
+
+def sway_windows():
+    """The top-level windows sway manages: (name, pid, focused)."""
+    found = []
+
+    def visit(node):
+        if node.get("type") in ("con", "floating_con") and node.get("pid"):
+            found.append((node.get("name") or "", node["pid"], node.get("focused", False)))
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            visit(child)
+
+    visit(json.loads(run("swaymsg", "-t", "get_tree")))
+    return found
+
+
+def page_window():
+    return next((window for window in sway_windows() if window[0].startswith(TITLE)), None)
+
+
+def users_clipboard():
+    answer = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=10)
+    return answer.stdout if answer.returncode == 0 else None
+
+
+class WaylandBrowser:
+    """A browser started in its own process group, its page's window found in sway's tree."""
+
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        eventually(page_window, timeout=120, step=0.2, what=f"the page's window of {Path(command[0]).name}")
+
+    def focus(self):
+        """The page's window with the keyboard, as after the user's click."""
+        run("swaymsg", f'[title="^{TITLE}"] focus')
+        eventually(lambda: page_window()[2], what="the browser to have the keyboard")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def start_firefox(folder, url):
+    profile = folder / "profile"
+    profile.mkdir()
+    (profile / "user.js").write_text(FIREFOX_PREFERENCES)
+    env = dict(accessibility_env(True), MOZ_ENABLE_WAYLAND="1", MOZ_CRASHREPORTER_DISABLE="1")
+    return WaylandBrowser([FIREFOX, "--no-remote", "--new-instance", "--profile", str(profile), url], env)
+
+
+def start_chromium(folder, url):
+    # Chromium builds the tree of its pages for assistive technologies only when asked to.
+    return WaylandBrowser([CHROMIUM, "--ozone-platform=wayland", "--no-sandbox", "--no-first-run",
+                           "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+                           "--disable-features=Translate", f"--user-data-dir={folder}",
+                           "--force-renderer-accessibility", f"--app={url}"], accessibility_env(True))
+
+
+class WaylandBrowserCases:
+    """Mixin for a test class that runs the table in one browser: set START."""
+
+    START = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="quillet-wayland-browser-"))
+        cls.page = CasePage()
+        cls.quillet = None
+        cls.browser = None
+        try:
+            cls.quillet = Quillet(LOOP_CONFIG)
+            cls.browser = cls.START(cls.folder, cls.page.url + "/")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.browser:
+            cls.browser.stop()
+        if cls.quillet:
+            cls.quillet.stop()
+        cls.page.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.assertNotIn("DISPLAY", os.environ, "the session must offer no X11 display")
+
+    def page_says(self, expression):
+        return self.quillet.script(f"return {expression}")
+
+    def capture(self):
+        """The hotkey over the browser's selection: what the panel got, and why."""
+        subprocess.run(["wl-copy", USERS_CLIPBOARD], check=True, timeout=10)
+        before = self.quillet.last_panel_gen()
+        press(*HOTKEY)
+        gen = eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
+                         what="the panel to open after the desktop shortcut")
+        selection = self.quillet.event("quillet://selection-ready", gen)["selection"]
+        diag = json.loads(self.quillet.invoke("last_capture_diag")[1])
+        return selection, diag
+
+    def round_trip(self, field, text):
+        case_id = self.page.show(field, text)
+        self.browser.focus()
+        press(*SELECT_ALL)
+        selection, diag = self.capture()
+        self.assertEqual(selection, text, diag)
+        self.assertEqual(diag["axResult"], "found", diag)
+        self.assertEqual(users_clipboard(), USERS_CLIPBOARD)
+        eventually(lambda: self.page_says("document.querySelector('textarea.input').value") == text,
+                   what="the selection in the panel's input")
+        eventually(lambda: self.page_says("document.hasFocus()"), what="the panel to have the keyboard")
+        press("-k", "Return")
+        # No keystroke may be sent here and a browser's text does not take an edit through the
+        # accessibility interface as the user's input: the result waits on the clipboard.
+        note = eventually(lambda: self.page_says("document.querySelector('[data-testid=paste-note]')?.textContent"),
+                          what="the panel's sentence about pasting")
+        self.assertIn("press Ctrl+V", note)
+        result = users_clipboard()
+        self.assertTrue(result.startswith(MARKER), result)
+        # As the user does: Escape, and Ctrl+V over the selection still in the field.
+        press("-k", "Escape")
+        eventually(lambda: not self.page_says("document.visibilityState === 'visible'"), what="the panel to hide")
+        eventually(lambda: page_window()[2], what="the keyboard back in the browser")
+        press("-M", "ctrl", "-k", "v", "-m", "ctrl")
+        eventually(lambda: self.page.text(case_id) == result,
+                   what=f"the result in place of the text ({self.page.text(case_id)!r})")
+
+    def test_every_case_captures_exactly_and_takes_the_result_back(self):
+        for field, name in CASES:
+            with self.subTest(field=field, text=name):
+                try:
+                    self.round_trip(field, TEXTS[name])
+                finally:
+                    # A case that failed with the panel open leaves the next one the keyboard.
+                    if self.page_says("document.visibilityState === 'visible'"):
+                        self.quillet.invoke("panel_hide")
+
+
+@unittest.skipUnless(FIREFOX, "Firefox is not installed")
+class FirefoxOnWaylandTest(WaylandBrowserCases, unittest.TestCase):
+    START = staticmethod(start_firefox)
+
+
+@unittest.skipUnless(CHROMIUM, "Chromium is not installed")
+class ChromiumOnWaylandTest(WaylandBrowserCases, unittest.TestCase):
+    START = staticmethod(start_chromium)
+
+
+if __name__ == "__main__":
+    unittest.main()
