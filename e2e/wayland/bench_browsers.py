@@ -17,8 +17,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from test_browsers import (CHROMIUM, FIREFOX, HOTKEY, LOOP_CONFIG, SELECT_ALL, TEXTS, CasePage, Quillet,
-                           eventually, press, start_chromium, start_firefox)
+from test_browsers import (CHROMIUM, FIREFOX, HOTKEY, LOOP_CONFIG, TEXTS, CasePage, Quillet, eventually,
+                           focus_page_window, page_window, press, start_chromium, start_firefox)
 
 SETTLE = 0.3
 STARTERS = {"chromium": (CHROMIUM, start_chromium), "firefox": (FIREFOX, start_firefox)}
@@ -40,9 +40,9 @@ def summary(label, values):
           f"max {values[-1]:6.1f} ms  ({len(values)})", flush=True)
 
 
-def capture(quillet, browser, selected):
-    browser.focus()
-    press(*(SELECT_ALL if selected else ("-k", "End")))
+def capture(quillet, selected):
+    focus_page_window()
+    press(*(("ctrl", "a") if selected else ("end",)))
     time.sleep(SETTLE)
     before = quillet.last_panel_gen()
     press(*HOTKEY)
@@ -59,13 +59,14 @@ def measure(quillet, page, name, rounds):
     folder = Path(tempfile.mkdtemp(prefix="quillet-bench-"))
     browser = start(folder, page.url + "/")
     try:
+        eventually(page_window, timeout=120, step=0.2, what="the page's window")
         for label, text, selected in MEASURED:
             page.show("textarea", text)
             expected = text if selected else None
             by_route = {}
             first = None
             for count in range(rounds):
-                selection, diag = capture(quillet, browser, selected)
+                selection, diag = capture(quillet, selected)
                 route = route_of(diag) + ("" if selection == expected else f" WRONG TEXT {selection!r}")
                 if count == 0 and label == MEASURED[0][0]:
                     first = (route, diag["durationMs"])

@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -27,9 +28,10 @@ from browsers import CHROMIUM, FIREFOX, FIREFOX_PREFERENCES, TEXTS, TITLE, CaseP
 from harness import Quillet, eventually, run  # noqa: E402
 from realapp import LOOP_CONFIG, MARKER, accessibility_env  # noqa: E402
 
-HOTKEY = ("-M", "ctrl", "-M", "shift", "-k", "space", "-m", "shift", "-m", "ctrl")
-SELECT_ALL = ("-M", "ctrl", "-k", "a", "-m", "ctrl")
+HOTKEY = ("ctrl", "shift", "space")
+WTYPE_KEYS = {"return": "Return", "escape": "Escape", "end": "End"}
 USERS_CLIPBOARD = "the user's clipboard"
+SETTLE = 0.3
 # Every field and every script at least once; emoji, where the browsers' offsets go astray,
 # in every field.
 CASES = [
@@ -42,8 +44,12 @@ CASES = [
 ]
 
 
-def press(*keys):
-    run("wtype", *keys)
+def press(*names):
+    """A chord through sway's virtual keyboard: modifiers held, the last key pressed."""
+    *modifiers, key = names
+    held = [arg for modifier in modifiers for arg in ("-M", modifier)]
+    released = [arg for modifier in reversed(modifiers) for arg in ("-m", modifier)]
+    run("wtype", *held, "-k", WTYPE_KEYS.get(key, key), *released)
 
 
 def sway_windows():
@@ -64,23 +70,23 @@ def page_window():
     return next((window for window in sway_windows() if window[0].startswith(TITLE)), None)
 
 
+def focus_page_window():
+    """The page's window with the keyboard, as after the user's click."""
+    run("swaymsg", f'[title="^{TITLE}"] focus')
+    eventually(lambda: page_window()[2], what="the browser to have the keyboard")
+
+
 def users_clipboard():
     answer = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=10)
     return answer.stdout if answer.returncode == 0 else None
 
 
 class WaylandBrowser:
-    """A browser started in its own process group, its page's window found in sway's tree."""
+    """A browser started in its own process group."""
 
     def __init__(self, command, env):
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
-        eventually(page_window, timeout=120, step=0.2, what=f"the page's window of {Path(command[0]).name}")
-
-    def focus(self):
-        """The page's window with the keyboard, as after the user's click."""
-        run("swaymsg", f'[title="^{TITLE}"] focus')
-        eventually(lambda: page_window()[2], what="the browser to have the keyboard")
 
     def stop(self):
         if self.process.poll() is None:
@@ -109,9 +115,26 @@ def start_chromium(folder, url):
 
 
 class WaylandBrowserCases:
-    """Mixin for a test class that runs the table in one browser: set START."""
+    """Mixin for a test class that runs the table in one browser: set START. The keys, and
+    how the browser is brought in front, are sway's unless a desktop's class says otherwise."""
 
     START = None
+    # Whether Quillet may type here: it then pastes the result itself.
+    TYPES_THE_PASTE = False
+
+    @classmethod
+    def wait_for_desktop(cls):
+        """Once the browser is started: its page's window in sway's tree."""
+        eventually(page_window, timeout=120, step=0.2, what="the page's window")
+
+    def chord(self, *names):
+        press(*names)
+
+    def focus_browser(self):
+        focus_page_window()
+
+    def wait_for_browser_keyboard(self):
+        eventually(lambda: page_window()[2], what="the browser to have the keyboard")
 
     @classmethod
     def setUpClass(cls):
@@ -122,6 +145,7 @@ class WaylandBrowserCases:
         try:
             cls.quillet = Quillet(LOOP_CONFIG)
             cls.browser = cls.START(cls.folder, cls.page.url + "/")
+            cls.wait_for_desktop()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -145,7 +169,7 @@ class WaylandBrowserCases:
         """The hotkey over the browser's selection: what the panel got, and why."""
         subprocess.run(["wl-copy", USERS_CLIPBOARD], check=True, timeout=10)
         before = self.quillet.last_panel_gen()
-        press(*HOTKEY)
+        self.chord(*HOTKEY)
         gen = eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
                          what="the panel to open after the desktop shortcut")
         selection = self.quillet.event("quillet://selection-ready", gen)["selection"]
@@ -154,28 +178,40 @@ class WaylandBrowserCases:
 
     def round_trip(self, field, text):
         case_id = self.page.show(field, text)
-        self.browser.focus()
-        press(*SELECT_ALL)
+        self.focus_browser()
+        self.chord("ctrl", "a")
+        # The hotkey comes a moment after the selection, as a user's does: Firefox tells
+        # assistive technologies of a selection in a field it has just built a little later.
+        time.sleep(SETTLE)
         selection, diag = self.capture()
         self.assertEqual(selection, text, diag)
-        self.assertEqual(diag["axResult"], "found", diag)
-        self.assertEqual(users_clipboard(), USERS_CLIPBOARD)
+        # Through accessibility; where a copy keystroke may follow, it may have taken over
+        # from an answer too slow to wait for, never from one that was refused.
+        self.assertIn(diag["axResult"], ("found", "timeout") if self.TYPES_THE_PASTE else ("found",), diag)
+        eventually(lambda: users_clipboard() == USERS_CLIPBOARD, what=f"the user's clipboard back after {diag}")
         eventually(lambda: self.page_says("document.querySelector('textarea.input').value") == text,
                    what="the selection in the panel's input")
         eventually(lambda: self.page_says("document.hasFocus()"), what="the panel to have the keyboard")
-        press("-k", "Return")
-        # No keystroke may be sent here and a browser's text does not take an edit through the
-        # accessibility interface as the user's input: the result waits on the clipboard.
+        self.chord("return")
+        if self.TYPES_THE_PASTE:
+            result = eventually(lambda: (self.page.text(case_id) or "").startswith(MARKER) and self.page.text(case_id),
+                                what=f"the result in place of the text ({self.page.text(case_id)!r})")
+            eventually(lambda: not self.page_says("document.visibilityState === 'visible'"),
+                       what="the panel to hide after pasting")
+            self.assertEqual(users_clipboard(), result)
+            return
+        # Quillet was never let type here, and a browser's text does not take an edit through
+        # the accessibility interface as the user's input: the result waits on the clipboard.
         note = eventually(lambda: self.page_says("document.querySelector('[data-testid=paste-note]')?.textContent"),
                           what="the panel's sentence about pasting")
         self.assertIn("press Ctrl+V", note)
         result = users_clipboard()
         self.assertTrue(result.startswith(MARKER), result)
         # As the user does: Escape, and Ctrl+V over the selection still in the field.
-        press("-k", "Escape")
+        self.chord("escape")
         eventually(lambda: not self.page_says("document.visibilityState === 'visible'"), what="the panel to hide")
-        eventually(lambda: page_window()[2], what="the keyboard back in the browser")
-        press("-M", "ctrl", "-k", "v", "-m", "ctrl")
+        self.wait_for_browser_keyboard()
+        self.chord("ctrl", "v")
         eventually(lambda: self.page.text(case_id) == result,
                    what=f"the result in place of the text ({self.page.text(case_id)!r})")
 

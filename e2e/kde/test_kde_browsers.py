@@ -1,0 +1,85 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Firefox and Chromium as native Wayland clients on KWin (e2e/kde/session.sh), with the
+accessibility bus on: the table of fields and scripts of e2e/wayland/test_browsers.py, with
+the hotkey the portal binds and keys pressed through the remote-desktop portal. KDE's portal
+lets Quillet type without asking, so a browser gets the result by Ctrl+V.
+
+    QUILLET_BUILD=build e2e/kde/session.sh /usr/bin/python3 -m unittest discover -s e2e/kde -t e2e/kde \\
+        -p test_kde_browsers.py -v
+"""
+
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wayland"))
+
+from test_browsers import CHROMIUM, FIREFOX, WaylandBrowserCases, start_chromium, start_firefox  # noqa: E402
+from harness import eventually  # noqa: E402
+from remote_keys import PortalKeyboard, chord  # noqa: E402
+
+import gi  # noqa: E402
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def active_application_pid():
+    """The process of the application whose window is active, as it tells assistive
+    technologies; KWin tells other clients nothing."""
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is None:
+            continue
+        for window_index in range(application.get_child_count()):
+            window = application.get_child_at_index(window_index)
+            if window is not None and window.get_state_set().contains(Atspi.StateType.ACTIVE):
+                return application.get_process_id()
+    return None
+
+
+class KdeBrowserCases(WaylandBrowserCases):
+    TYPES_THE_PASTE = True
+
+    # The portal opens one keyboard session for the whole session.
+    keyboard = None
+
+    @classmethod
+    def setUpClass(cls):
+        if KdeBrowserCases.keyboard is None:
+            KdeBrowserCases.keyboard = PortalKeyboard()
+        super().setUpClass()
+
+    @classmethod
+    def wait_for_desktop(cls):
+        eventually(lambda: "the desktop bound the hotkey" in cls.quillet.stderr_text(), what="the hotkey bound")
+        eventually(cls.browser_is_active, timeout=120, step=0.2, what="the browser's window")
+
+    @classmethod
+    def browser_is_active(cls):
+        return active_application_pid() == cls.browser.process.pid
+
+    def chord(self, *names):
+        chord(self.keyboard, *names)
+
+    def focus_browser(self):
+        # The only window: KWin gives it the keyboard whenever the panel lets go of it.
+        self.wait_for_browser_keyboard()
+
+    def wait_for_browser_keyboard(self):
+        eventually(self.browser_is_active, what="the browser to have the keyboard")
+
+
+@unittest.skipUnless(FIREFOX, "Firefox is not installed")
+class FirefoxOnKdeTest(KdeBrowserCases, unittest.TestCase):
+    START = staticmethod(start_firefox)
+
+
+@unittest.skipUnless(CHROMIUM, "Chromium is not installed")
+class ChromiumOnKdeTest(KdeBrowserCases, unittest.TestCase):
+    START = staticmethod(start_chromium)
+
+
+if __name__ == "__main__":
+    unittest.main()
