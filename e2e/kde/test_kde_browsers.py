@@ -14,29 +14,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wayland"))
 
-from test_browsers import CHROMIUM, FIREFOX, WaylandBrowserCases, start_chromium, start_firefox  # noqa: E402
+from test_browsers import (CHROMIUM, FIREFOX, WaylandBrowserCases, active_application_pid,  # noqa: E402
+                           start_chromium, start_firefox)
 from harness import eventually  # noqa: E402
 from remote_keys import PortalKeyboard, chord  # noqa: E402
-
-import gi  # noqa: E402
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
-
-def active_application_pid():
-    """The process of the application whose window is active, as it tells assistive
-    technologies; KWin tells other clients nothing."""
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(index)
-        if application is None:
-            continue
-        for window_index in range(application.get_child_count()):
-            window = application.get_child_at_index(window_index)
-            if window is not None and window.get_state_set().contains(Atspi.StateType.ACTIVE):
-                return application.get_process_id()
-    return None
 
 
 class KdeBrowserCases(WaylandBrowserCases):
@@ -54,11 +35,8 @@ class KdeBrowserCases(WaylandBrowserCases):
     @classmethod
     def wait_for_desktop(cls):
         eventually(lambda: "the desktop bound the hotkey" in cls.quillet.stderr_text(), what="the hotkey bound")
-        eventually(cls.browser_is_active, timeout=120, step=0.2, what="the browser's window")
-
-    @classmethod
-    def browser_is_active(cls):
-        return active_application_pid() == cls.browser.process.pid
+        eventually(lambda: active_application_pid() == cls.browser.process.pid, timeout=120, step=0.2,
+                   what="the browser's window")
 
     def chord(self, *names):
         chord(self.keyboard, *names)

@@ -114,6 +114,24 @@ def start_chromium(folder, url):
                            "--force-renderer-accessibility", f"--app={url}"], accessibility_env(True))
 
 
+def active_application_pid():
+    """The process of the application whose window is active, as it tells assistive
+    technologies: where the compositor tells other clients nothing."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is None:
+            continue
+        for window_index in range(application.get_child_count()):
+            window = application.get_child_at_index(window_index)
+            if window is not None and window.get_state_set().contains(Atspi.StateType.ACTIVE):
+                return application.get_process_id()
+    return None
+
+
 class WaylandBrowserCases:
     """Mixin for a test class that runs the table in one browser: set START. The keys, and
     how the browser is brought in front, are sway's unless a desktop's class says otherwise."""
@@ -121,6 +139,17 @@ class WaylandBrowserCases:
     START = None
     # Whether Quillet may type here: it then pastes the result itself.
     TYPES_THE_PASTE = False
+    # Whether the tests can set and read the clipboard from outside (a data-control protocol);
+    # where not, the result is read from the panel and checked once pasted.
+    READS_CLIPBOARD = True
+
+    @classmethod
+    def start_quillet(cls):
+        return Quillet(LOOP_CONFIG)
+
+    @classmethod
+    def stop_quillet(cls):
+        cls.quillet.stop()
 
     @classmethod
     def wait_for_desktop(cls):
@@ -143,7 +172,7 @@ class WaylandBrowserCases:
         cls.quillet = None
         cls.browser = None
         try:
-            cls.quillet = Quillet(LOOP_CONFIG)
+            cls.quillet = cls.start_quillet()
             cls.browser = cls.START(cls.folder, cls.page.url + "/")
             cls.wait_for_desktop()
         except BaseException:
@@ -155,7 +184,7 @@ class WaylandBrowserCases:
         if cls.browser:
             cls.browser.stop()
         if cls.quillet:
-            cls.quillet.stop()
+            cls.stop_quillet()
         cls.page.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
@@ -165,9 +194,15 @@ class WaylandBrowserCases:
     def page_says(self, expression):
         return self.quillet.script(f"return {expression}")
 
+    def set_users_clipboard(self):
+        subprocess.run(["wl-copy", USERS_CLIPBOARD], check=True, timeout=10)
+
+    def users_clipboard(self):
+        return users_clipboard()
+
     def capture(self):
         """The hotkey over the browser's selection: what the panel got, and why."""
-        subprocess.run(["wl-copy", USERS_CLIPBOARD], check=True, timeout=10)
+        self.set_users_clipboard()
         before = self.quillet.last_panel_gen()
         self.chord(*HOTKEY)
         gen = eventually(lambda: self.quillet.last_panel_gen() > before and self.quillet.last_panel_gen(),
@@ -188,7 +223,11 @@ class WaylandBrowserCases:
         # Through accessibility; where a copy keystroke may follow, it may have taken over
         # from an answer too slow to wait for, never from one that was refused.
         self.assertIn(diag["axResult"], ("found", "timeout") if self.TYPES_THE_PASTE else ("found",), diag)
-        eventually(lambda: users_clipboard() == USERS_CLIPBOARD, what=f"the user's clipboard back after {diag}")
+        if self.READS_CLIPBOARD:
+            eventually(lambda: self.users_clipboard() == USERS_CLIPBOARD, what=f"the user's clipboard back after {diag}")
+        else:
+            # Nothing was typed, so nothing touched the clipboard.
+            self.assertFalse(diag["fallbackAttempted"], diag)
         eventually(lambda: self.page_says("document.querySelector('textarea.input').value") == text,
                    what="the selection in the panel's input")
         eventually(lambda: self.page_says("document.hasFocus()"), what="the panel to have the keyboard")
@@ -198,14 +237,16 @@ class WaylandBrowserCases:
                                 what=f"the result in place of the text ({self.page.text(case_id)!r})")
             eventually(lambda: not self.page_says("document.visibilityState === 'visible'"),
                        what="the panel to hide after pasting")
-            self.assertEqual(users_clipboard(), result)
+            if self.READS_CLIPBOARD:
+                self.assertEqual(self.users_clipboard(), result)
             return
         # Quillet was never let type here, and a browser's text does not take an edit through
         # the accessibility interface as the user's input: the result waits on the clipboard.
         note = eventually(lambda: self.page_says("document.querySelector('[data-testid=paste-note]')?.textContent"),
                           what="the panel's sentence about pasting")
         self.assertIn("press Ctrl+V", note)
-        result = users_clipboard()
+        result = (self.users_clipboard() if self.READS_CLIPBOARD
+                  else self.page_says("document.querySelector('.result .text').textContent"))
         self.assertTrue(result.startswith(MARKER), result)
         # As the user does: Escape, and Ctrl+V over the selection still in the field.
         self.chord("escape")
@@ -214,6 +255,9 @@ class WaylandBrowserCases:
         self.chord("ctrl", "v")
         eventually(lambda: self.page.text(case_id) == result,
                    what=f"the result in place of the text ({self.page.text(case_id)!r})")
+
+    def browser_is_active(self):
+        return active_application_pid() == self.browser.process.pid
 
     def test_every_case_captures_exactly_and_takes_the_result_back(self):
         for field, name in CASES:
