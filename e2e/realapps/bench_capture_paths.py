@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmark (not a test): each real application's capture route and its time (the
 `durationMs` the capture records), with and without assistive technologies, for a plain text
-and for one with emoji; and, for comparison, reading the PRIMARY selection instead (a route
+and for one with emoji, and with nothing selected (the panel opens empty: how long it waits); and, for comparison, reading the PRIMARY selection instead (a route
 that sends no keystroke): how long it takes, whether it gives the selection, and whether it
 still gives it once the selection is gone.
 
@@ -137,12 +137,26 @@ def measure(loop, apps, name, accessible, text_name, rounds):
             else:
                 by_route.setdefault(label, []).append(diag["durationMs"])
             loop.quillet.hide_panel()
+        nothing = {}
+        for _ in range(max(2, rounds // 2)):
+            select_all(app, name)
+            press("End")
+            time.sleep(SETTLE)
+            gen = loop.quillet.summon()
+            selection = loop.quillet.event("quillet://selection-ready", gen)["selection"]
+            diag = json.loads(loop.quillet.invoke("last_capture_diag")[1])
+            label = route_of(diag) + ("" if not selection else f" WRONG TEXT {selection!r}")
+            nothing.setdefault(label, []).append(diag["durationMs"])
+            loop.quillet.hide_panel()
         select_all(app, name)
         probe = subprocess.run([str(BIN / "bench_atspi_probe"), str(app.process.pid), "10"], capture_output=True,
                                text=True).stdout.strip()
         print(f"{name}, {'with' if accessible else 'without'} accessibility, {text_name} text:", flush=True)
         print(f"    first capture: {first[0]}, {first[1]} ms", flush=True)
         for label, values in by_route.items():
+            summary(label, values)
+        print("    nothing selected (the caret alone):", flush=True)
+        for label, values in nothing.items():
             summary(label, values)
         print(f"    {probe}", flush=True)
         measure_primary(app, name, text)

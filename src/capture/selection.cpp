@@ -58,7 +58,7 @@ std::optional<AxSelection> probe_frontmost(CaptureContext& context,
   // itself is refused; its own page answers directly.
   if (*frontmost->pid == context.own_pid) return context.own_window_selection(frontmost->window);
   return run_with_timeout([probe = context.probe, pid = *frontmost->pid] { return probe->focused_selection(pid); },
-                          kProbeBound);
+                          context.keys.available() ? kProbeBound : kLoneProbeBound);
 }
 
 // Why the clipboard fallback must not run; nothing when it may.

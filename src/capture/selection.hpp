@@ -74,6 +74,9 @@ inline std::atomic<unsigned> INFLIGHT_TIMED_PROBES{0};
 
 inline constexpr unsigned kMaxInflightProbes = 32;
 inline constexpr std::chrono::milliseconds kProbeBound{250};
+// Where no copy keystroke can follow, a slow answer (a browser building the tree of a page it
+// just changed, on a busy machine) is still better than an empty panel.
+inline constexpr std::chrono::milliseconds kLoneProbeBound{1000};
 // How long the copy keystroke's result is waited for. A browser on a busy machine answers
 // after several hundred milliseconds; the panel has the keyboard meanwhile.
 inline constexpr std::chrono::milliseconds kCopyBound{1500};

@@ -530,6 +530,21 @@ TEST_F(CaptureTest, SlowProbeTimesOutAndItsLateAnswerIsDropped) {
   while (INFLIGHT_TIMED_PROBES.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+TEST_F(CaptureTest, WhereNoCopyCanFollowASlowProbeIsWaitedForLonger) {
+  keys.trusted = false;
+  FRONTMOST.set(FrontmostApp{0, 4242});
+  probe->block = true;
+  probe->answer = AxSelection::of("slow words");
+  std::thread late([this] {
+    std::this_thread::sleep_for(kProbeBound + std::chrono::milliseconds(150));
+    probe->release();
+  });
+  const auto result = capture();
+  late.join();
+  EXPECT_EQ(result.diag.ax_result, AxResultKind::Found);
+  EXPECT_EQ(result.text, "slow words");
+}
+
 TEST_F(CaptureTest, NoProbeStartsWhileThirtyTwoAreStuck) {
   auto stuck = std::make_shared<testing::FakeProbe>();
   stuck->block = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/atspi/atspi_probe.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -207,13 +208,28 @@ std::vector<std::string> other_connections(GDBusConnection* bus) {
   return names;
 }
 
-// The application root of a process that is connected but missing from the registry's list:
-// a browser that registered while the registry was busy is never listed, yet answers.
-std::optional<Object> unlisted_application(GDBusConnection* bus, std::int64_t pid) {
+// The application roots of the connections the registry does not list, with their
+// processes: a browser that registered while the registry was busy is never listed, yet
+// answers.
+std::vector<std::pair<std::int64_t, Object>> unlisted_roots(GDBusConnection* bus,
+                                                             const std::vector<Object>& listed) {
   std::vector<Object> roots;
-  for (auto& name : other_connections(bus)) roots.push_back({std::move(name), kRootPath});
-  for (const auto& [owner, root] : with_pids(bus, roots)) {
-    if (owner == pid && call(bus, root.bus_name, root.path, kAccessible, "GetState", nullptr, "(au)")) return root;
+  for (auto& name : other_connections(bus)) {
+    const bool is_listed =
+        std::any_of(listed.begin(), listed.end(), [&](const Object& application) { return application.bus_name == name; });
+    if (!is_listed) roots.push_back({std::move(name), kRootPath});
+  }
+  return with_pids(bus, roots);
+}
+
+bool answers(GDBusConnection* bus, const Object& root) {
+  return call(bus, root.bus_name, root.path, kAccessible, "GetState", nullptr, "(au)") != nullptr;
+}
+
+// The application root of a process that is connected but missing from the registry's list.
+std::optional<Object> unlisted_application(GDBusConnection* bus, std::int64_t pid) {
+  for (const auto& [owner, root] : unlisted_roots(bus, {})) {
+    if (owner == pid && answers(bus, root)) return root;
   }
   return std::nullopt;
 }
@@ -270,6 +286,31 @@ Windows windows_of(GDBusConnection* bus, const Object& application) {
 
 bool has_active_window(GDBusConnection* bus, const Object& application) {
   return !active_among(bus, children_of(bus, application)).empty();
+}
+
+// The process of the first of these applications that has an active window; their windows
+// and then the windows' states are asked for all at once.
+std::optional<std::int64_t> first_with_active_window(GDBusConnection* bus,
+                                                     const std::vector<std::pair<std::int64_t, Object>>& found) {
+  std::vector<Request> requests;
+  for (const auto& [pid, application] : found) requests.push_back(children_request(application));
+  const auto children = call_all(bus, requests);
+  std::vector<std::int64_t> owners;
+  std::vector<Object> windows;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!children[i]) continue;
+    for (auto& window : objects_of(children[i].get())) {
+      owners.push_back(found[i].first);
+      windows.push_back(std::move(window));
+    }
+  }
+  requests.clear();
+  for (const auto& window : windows) requests.push_back(state_request(window));
+  const auto states = call_all(bus, requests);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (states[i] && state_in(states[i].get(), kStateActive)) return owners[i];
+  }
+  return std::nullopt;
 }
 
 // One server-side search for the focused object that has text.
@@ -459,6 +500,26 @@ std::optional<std::string> accessibility_bus_address() {
   return std::string(address);
 }
 
+// Chromium keeps its windows' active state only while someone listens for their activation;
+// without a listener none of its windows is ever active, and nothing names it as the
+// application in front where the window system does not. No signal is sent to this
+// connection: it subscribes to none. The registry may not have started yet this early.
+void listen_for_activation(GDBusConnection* bus) {
+  constexpr const char* kEvent = "window:activate";
+  const auto register_event = [bus](GVariant* args) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                                  "RegisterEvent", args, G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NONE,
+                                                  kCallTimeoutMs, nullptr, &error);
+    if (error) g_error_free(error);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  };
+  if (register_event(g_variant_new("(s@ass)", kEvent, g_variant_new_strv(nullptr, 0), ""))) return;
+  // Registries before 2.46 take the event alone.
+  register_event(g_variant_new("(s)", kEvent));
+}
+
 }  // namespace
 
 AtspiProbe::~AtspiProbe() {
@@ -478,7 +539,9 @@ GDBusConnection* AtspiProbe::bus() {
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  return bus_ ? g_object_ref(bus_) : nullptr;
+  if (!bus_) return nullptr;
+  listen_for_activation(bus_);
+  return g_object_ref(bus_);
 }
 
 std::optional<AtspiProbe::Application> AtspiProbe::application_of(GDBusConnection* connection, std::int64_t pid) {
@@ -609,16 +672,20 @@ platform::AxSelection AtspiProbe::selection_in(GDBusConnection* connection, cons
   }
   const auto range = selections.first;
   if (!range) return forget(found.pid);
-  // Where the whole text is needed it comes in the same round trip; -1 is the end of the text.
-  const bool whole_needed = needs_whole_text(found.toolkit);
+  // Chromium's offsets are read against its whole text, which comes in the same round trip;
+  // -1 is the end of the text.
+  const bool chromium = found.toolkit == Toolkit::Chromium;
   std::vector<Request> requests{text_request(focused, range->first, range->second)};
-  if (whole_needed) requests.push_back(text_request(focused, 0, -1));
+  if (chromium) requests.push_back(text_request(focused, 0, -1));
   const auto replies = call_all(connection, requests);
   auto text = text_in(replies[0].get());
   if (!text) return forget(found.pid);
-  const auto whole = whole_needed ? text_in(replies[1].get()) : std::string();
-  if (!whole) return platform::AxSelection::unavailable();
-  auto typed = selected_as_typed(found.toolkit, *text, *whole);
+  std::optional<std::string> answered = *text;
+  if (chromium) {
+    const auto whole = text_in(replies[1].get());
+    answered = whole ? chromium_selected(*whole, range->first, range->second) : std::nullopt;
+  }
+  auto typed = answered ? selected_as_typed(found.toolkit, *answered) : std::nullopt;
   if (!typed) return platform::AxSelection::unavailable();
   {
     std::lock_guard lock(mutex_);
@@ -727,10 +794,16 @@ std::optional<std::int64_t> AtspiProbe::active_application(std::int64_t own_pid)
   GDBusConnection* connection = bus();
   if (!connection) return std::nullopt;
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(connection, g_object_unref);
-  for (const auto& [pid, application] : applications_with_pids(connection)) {
+  const auto listed = applications(connection);
+  for (const auto& [pid, application] : with_pids(connection, listed)) {
     if (pid != own_pid && has_active_window(connection, application)) return pid;
   }
-  return std::nullopt;
+  // Connections that serve nothing may take the whole call timeout: all asked at once.
+  std::vector<std::pair<std::int64_t, Object>> others;
+  for (auto& [pid, root] : unlisted_roots(connection, listed)) {
+    if (pid != own_pid) others.emplace_back(pid, std::move(root));
+  }
+  return first_with_active_window(connection, others);
 }
 
 bool AtspiProbe::bus_available() { return accessibility_bus_address().has_value(); }

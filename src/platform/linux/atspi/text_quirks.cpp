@@ -2,6 +2,7 @@
 #include "platform/linux/atspi/text_quirks.hpp"
 
 #include <cctype>
+#include <vector>
 
 namespace quillet::linux_backend {
 
@@ -31,13 +32,36 @@ Character character_at(std::string_view text, std::size_t at) {
   return {code_point, length};
 }
 
-bool has_beyond_basic_plane(std::string_view text) {
+// Where each character starts, in bytes, with the end of the text last; and whether it lies
+// beyond the basic plane.
+struct Characters {
+  std::vector<std::size_t> starts;
+  std::vector<bool> beyond_basic;
+};
+
+Characters characters_of(std::string_view text) {
+  Characters characters;
   for (std::size_t at = 0; at < text.size();) {
     const auto character = character_at(text, at);
-    if (character.code_point > kLastBasic) return true;
+    characters.starts.push_back(at);
+    characters.beyond_basic.push_back(character.code_point > kLastBasic);
     at += character.length;
   }
-  return false;
+  characters.starts.push_back(text.size());
+  return characters;
+}
+
+// The one character offset that Chromium reports as `reported`, if only one does.
+std::optional<std::size_t> chromium_offset(const Characters& characters, int reported) {
+  std::optional<std::size_t> found;
+  std::size_t beyond_before = 0;
+  for (std::size_t offset = 0; offset < characters.starts.size(); ++offset) {
+    if (offset > 0 && characters.beyond_basic[offset - 1]) ++beyond_before;
+    if (offset - beyond_before != static_cast<std::size_t>(reported)) continue;
+    if (found) return std::nullopt;
+    found = offset;
+  }
+  return found;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -58,8 +82,7 @@ Toolkit toolkit_named(std::string_view toolkit_name) {
   return Toolkit::Other;
 }
 
-std::optional<std::string> selected_as_typed(Toolkit toolkit, std::string_view answered, std::string_view whole) {
-  if (toolkit == Toolkit::Chromium && has_beyond_basic_plane(whole)) return std::nullopt;
+std::optional<std::string> selected_as_typed(Toolkit toolkit, std::string_view answered) {
   std::string typed;
   typed.reserve(answered.size());
   bool after_beyond_basic = false;
@@ -74,7 +97,15 @@ std::optional<std::string> selected_as_typed(Toolkit toolkit, std::string_view a
   return typed;
 }
 
-bool needs_whole_text(Toolkit toolkit) { return toolkit == Toolkit::Chromium; }
+std::optional<std::string> chromium_selected(std::string_view whole, int start, int end) {
+  if (start < 0 || end < start) return std::nullopt;
+  const auto characters = characters_of(whole);
+  const auto first = chromium_offset(characters, start);
+  const auto last = chromium_offset(characters, end);
+  if (!first || !last) return std::nullopt;
+  const auto from = characters.starts[*first];
+  return std::string(whole.substr(from, characters.starts[*last] - from));
+}
 
 bool believes_empty_selection(Toolkit toolkit) { return toolkit == Toolkit::Other; }
 
