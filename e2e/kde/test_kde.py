@@ -17,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from desktop_loop import DesktopLoop, DesktopTarget  # noqa: E402
 from harness import BIN, eventually  # noqa: E402
-from remote_keys import PortalKeyboard  # noqa: E402
+from remote_keys import portal_keyboard  # noqa: E402
 
 ROOT = Path(os.environ["QUILLET_SESSION_ROOT"])
 os.environ.setdefault("QUILLET_SCREENSHOT_PYTHON", str(ROOT / "screenshot-python3"))
@@ -28,7 +28,7 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.keyboard = PortalKeyboard()
+        cls.keyboard = portal_keyboard()
 
     def wait_for_hotkey(self):
         eventually(lambda: "the desktop bound the hotkey" in self.quillet.stderr_text(), what="the hotkey bound")

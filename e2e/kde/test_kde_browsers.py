@@ -17,19 +17,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wayland"))
 from test_browsers import (CHROMIUM, FIREFOX, WaylandBrowserCases, active_application_pid,  # noqa: E402
                            start_chromium, start_firefox)
 from harness import eventually  # noqa: E402
-from remote_keys import PortalKeyboard, chord  # noqa: E402
+from remote_keys import chord, portal_keyboard  # noqa: E402
 
 
 class KdeBrowserCases(WaylandBrowserCases):
     TYPES_THE_PASTE = True
 
-    # The portal opens one keyboard session for the whole session.
-    keyboard = None
-
     @classmethod
     def setUpClass(cls):
-        if KdeBrowserCases.keyboard is None:
-            KdeBrowserCases.keyboard = PortalKeyboard()
+        cls.keyboard = portal_keyboard()
         super().setUpClass()
 
     @classmethod

@@ -61,6 +61,18 @@ class PortalKeyboard:
                            None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
+_portal_keyboard = None
+
+
+def portal_keyboard():
+    """The test run's one KDE remote-desktop session: the portal refuses a second session under
+    the same handle token from this connection."""
+    global _portal_keyboard
+    if _portal_keyboard is None:
+        _portal_keyboard = PortalKeyboard()
+    return _portal_keyboard
+
+
 class MutterKeyboard:
     """GNOME: a session of Mutter's remote desktop, which needs no screen cast for keys."""
 
