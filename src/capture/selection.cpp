@@ -85,6 +85,19 @@ bool send_copy(CaptureContext& context, platform::WindowId window) {
   return context.keys.send(chord).ok();
 }
 
+// The copy once the clipboard changed from `count`: an empty clipboard may only have been
+// cleared on the way to the copy, so it is given a moment to change once more.
+std::optional<std::string> read_copy(platform::Clipboard& clipboard, std::uint64_t count) {
+  auto copied = clipboard.read_text();
+  while (!copied || copied->empty()) {
+    const auto next = clipboard.wait_for_change(count, kClearedCopySettle);
+    if (next == count) break;
+    count = next;
+    copied = clipboard.read_text();
+  }
+  return copied;
+}
+
 // Copies the selection with a synthesised keystroke, then puts the user's clipboard back
 // unless someone changed it again in the meantime.
 FallbackResultKind copy_through_clipboard(CaptureContext& context, platform::WindowId window, CaptureResult& result) {
@@ -105,7 +118,7 @@ FallbackResultKind copy_through_clipboard(CaptureContext& context, platform::Win
     if (saved) result.pending_copy = PendingCopy{*saved, before, window, presses};
     return FallbackResultKind::NoChange;
   }
-  auto copied = context.clipboard.read_text();
+  auto copied = read_copy(context.clipboard, changed);
   const auto after_copy = context.clipboard.change_count();
   // Unknown contents are better left alone than replaced by nothing.
   if (saved && context.clipboard.restore(*saved, after_copy)) {

@@ -86,6 +86,9 @@ inline constexpr std::chrono::milliseconds kCopyBound{1500};
 inline constexpr std::chrono::milliseconds kCopyHandover{150};
 // How long after a copy the user's clipboard is still guarded against a late claim.
 inline constexpr std::chrono::milliseconds kLateCopyGuard{3000};
+// How long an empty clipboard right after a copy keystroke is given to fill: a toolkit that
+// already owns the clipboard may clear it before it offers the copy.
+inline constexpr std::chrono::milliseconds kClearedCopySettle{200};
 // How long this program's own restore takes to show as a change of the clipboard's owner.
 inline constexpr std::chrono::milliseconds kRestoreNotice{250};
 // How long a capture waits for the user to let go of the hotkey's keys.

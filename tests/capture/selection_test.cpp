@@ -316,6 +316,23 @@ TEST_F(CaptureTest, CopyOfNothingIsEmptyAfterChangeAndRestored) {
   }
 }
 
+TEST_F(CaptureTest, ClipboardClearedOnTheWayToTheCopyGivesTheCopy) {
+  // A toolkit that owns the clipboard already may clear it before it offers the copy.
+  std::thread copier;
+  keys.on_send = [&](const KeyChord&) {
+    clipboard.replace(std::nullopt, kFrontWindow);
+    copier = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      clipboard.replace(selection_in_app, kFrontWindow);
+    });
+  };
+  const auto result = capture();
+  copier.join();
+  EXPECT_EQ(result.text, "selected words");
+  EXPECT_EQ(result.diag.fallback_result, FallbackResultKind::Success);
+  EXPECT_EQ(clipboard.text(), "the user's clipboard");
+}
+
 TEST_F(CaptureTest, RestoreIsConditionalOnTheCountSeenAfterReadingTheCopy) {
   const auto before = clipboard.change_count();
   capture();
