@@ -109,14 +109,6 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
                    what="the remote-desktop keyboard to start")
 
-    def settings_page(self, expression):
-        def answer():
-            try:
-                return self.quillet.script(f"return {expression}", window="Quillet Settings")
-            except AssertionError:
-                return None
-        return answer
-
     def open_settings(self):
         subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
 

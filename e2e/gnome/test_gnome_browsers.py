@@ -17,13 +17,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wayland"))
 
-from test_browsers import (CHROMIUM, FIREFOX, LOOP_CONFIG, WaylandBrowserCases,  # noqa: E402
+from test_browsers import (CHROMIUM, FIREFOX, LOOP_CONFIG, RemoteKeyboardBrowserCases,  # noqa: E402
                            active_application_pid, start_chromium, start_firefox)
 from harness import BIN, Quillet, eventually  # noqa: E402
 from remote_keys import MutterKeyboard, chord  # noqa: E402
-from test_gnome import consent_button  # noqa: E402
-
-from gi.repository import Atspi  # noqa: E402  (the version test_gnome asks for)
+from test_gnome import consent_button, share_the_keyboard  # noqa: E402
 
 LIST = ("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings")
 OWN = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quillet/"
@@ -34,23 +32,16 @@ def gsettings(*args):
     subprocess.run(["gsettings", *args], check=True, capture_output=True, text=True)
 
 
-def share_the_keyboard(quillet):
-    """What the wizard leads to: GNOME's remote-desktop dialog, "Allow remote interaction"
-    ticked, then Share."""
+def let_quillet_type(quillet):
+    """What the wizard leads to: GNOME's remote-desktop dialog, answered."""
     quillet.invoke("ax_trusted", {"prompt": True})
     eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog")
-    Atspi.Action.do_action(consent_button("Allow remote interaction", role="check box"), 0)
-    share = eventually(
-        lambda: (button := consent_button("Share")) and button.get_state_set().contains(Atspi.StateType.SENSITIVE)
-        and button, what="Share to be enabled once remote interaction is ticked")
-    Atspi.Action.do_action(share, 0)
-    eventually(lambda: consent_button("Share") is None, what="the dialog to close")
+    share_the_keyboard()
 
 
-class GnomeBrowserCases(WaylandBrowserCases):
+class GnomeBrowserCases(RemoteKeyboardBrowserCases):
     READS_CLIPBOARD = False
     TYPES_THE_PASTE = True
-    keyboard = None
     # One Quillet for both browsers: the user lets it type once, in GNOME's dialog.
     shared_quillet = None
 
@@ -77,7 +68,7 @@ class GnomeBrowserCases(WaylandBrowserCases):
         if GnomeBrowserCases.shared_quillet is None:
             quillet = Quillet(LOOP_CONFIG)
             GnomeBrowserCases.shared_quillet = quillet
-            share_the_keyboard(quillet)
+            let_quillet_type(quillet)
         return GnomeBrowserCases.shared_quillet
 
     @classmethod
@@ -87,15 +78,6 @@ class GnomeBrowserCases(WaylandBrowserCases):
     def set_users_clipboard(self):
         pass
 
-    def chord(self, *names):
-        chord(self.keyboard, *names)
-
-    def focus_browser(self):
-        # The only window: GNOME gives it the keyboard back whenever the panel closes.
-        self.wait_for_browser_keyboard()
-
-    def wait_for_browser_keyboard(self):
-        eventually(self.browser_is_active, what="the browser to have the keyboard")
 
 
 @unittest.skipUnless(FIREFOX, "Firefox is not installed")

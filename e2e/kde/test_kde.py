@@ -68,14 +68,6 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
         finally:
             other.quit()
 
-    def settings_page(self, expression):
-        def answer():
-            try:
-                return self.quillet.script(f"return {expression}", window="Quillet Settings")
-            except AssertionError:
-                return None
-        return answer
-
     def new_key_opens_the_panel_and_the_old_one_not(self):
         recorder = "document.querySelector('button.hotkey')"
         eventually(self.settings_page(

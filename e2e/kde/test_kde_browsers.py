@@ -14,13 +14,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "wayland"))
 
-from test_browsers import (CHROMIUM, FIREFOX, WaylandBrowserCases, active_application_pid,  # noqa: E402
+from test_browsers import (CHROMIUM, FIREFOX, RemoteKeyboardBrowserCases, active_application_pid,  # noqa: E402
                            start_chromium, start_firefox)
 from harness import eventually  # noqa: E402
-from remote_keys import chord, portal_keyboard  # noqa: E402
+from remote_keys import portal_keyboard  # noqa: E402
 
 
-class KdeBrowserCases(WaylandBrowserCases):
+class KdeBrowserCases(RemoteKeyboardBrowserCases):
     TYPES_THE_PASTE = True
 
     @classmethod
@@ -34,15 +34,6 @@ class KdeBrowserCases(WaylandBrowserCases):
         eventually(lambda: active_application_pid() == cls.browser.process.pid, timeout=120, step=0.2,
                    what="the browser's window")
 
-    def chord(self, *names):
-        chord(self.keyboard, *names)
-
-    def focus_browser(self):
-        # The only window: KWin gives it the keyboard whenever the panel lets go of it.
-        self.wait_for_browser_keyboard()
-
-    def wait_for_browser_keyboard(self):
-        eventually(self.browser_is_active, what="the browser to have the keyboard")
 
 
 @unittest.skipUnless(FIREFOX, "Firefox is not installed")

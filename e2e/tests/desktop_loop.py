@@ -65,6 +65,16 @@ class DesktopLoop:
     def wait_for_hotkey(self):
         pass
 
+    def settings_page(self, expression):
+        """A check for `eventually`: `expression`'s value in the settings window's page, or None
+        while the window is not there."""
+        def answer():
+            try:
+                return self.quillet.script(f"return {expression}", window="Quillet Settings")
+            except AssertionError:
+                return None
+        return answer
+
     def press(self, *keys):
         """Presses a chord; "+" between chords presses them one after the other."""
         chords = [[]]

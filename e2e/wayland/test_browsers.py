@@ -27,6 +27,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "realapps"))
 from browsers import CHROMIUM, FIREFOX, FIREFOX_PREFERENCES, TEXTS, TITLE, CasePage  # noqa: E402
 from harness import Quillet, eventually, run  # noqa: E402
 from realapp import LOOP_CONFIG, MARKER, accessibility_env  # noqa: E402
+from remote_keys import chord  # noqa: E402
 
 HOTKEY = ("ctrl", "shift", "space")
 WTYPE_KEYS = {"return": "Return", "escape": "Escape", "end": "End"}
@@ -271,6 +272,21 @@ class WaylandBrowserCases:
 
 
 @unittest.skipUnless(FIREFOX, "Firefox is not installed")
+class RemoteKeyboardBrowserCases(WaylandBrowserCases):
+    """On a desktop whose keys go through its remote keyboard (`keyboard`), with the browser the
+    only window: the desktop gives it the keyboard back whenever the panel lets go of it."""
+    keyboard = None
+
+    def chord(self, *names):
+        chord(self.keyboard, *names)
+
+    def focus_browser(self):
+        self.wait_for_browser_keyboard()
+
+    def wait_for_browser_keyboard(self):
+        eventually(self.browser_is_active, what="the browser to have the keyboard")
+
+
 class FirefoxOnWaylandTest(WaylandBrowserCases, unittest.TestCase):
     START = staticmethod(start_firefox)
 
