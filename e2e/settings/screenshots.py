@@ -11,7 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-from harness import SETTINGS_TITLE, Quillet  # noqa: E402
+from harness import SETTINGS_TITLE, Quillet, eventually  # noqa: E402
 from shots import THEMES, output_folder, shoot_window, wait_first_paint, window_named  # noqa: E402
 
 SECTIONS = ["General", "Templates", "Model", "Appearance", "Updates", "About"]
@@ -29,6 +29,13 @@ def main():
                 quillet.script(f"""document.querySelectorAll('nav button')[{index}].click();
                     return true""", window=SETTINGS_TITLE)
                 shoot_window(window, folder / f"{section.lower()}-{theme}.png")
+            # The template editor, its advanced part open.
+            quillet.script("document.querySelectorAll('nav button')[1].click(); return true", window=SETTINGS_TITLE)
+            for step in ("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'New template')",
+                         "document.querySelector('button.disclosure')"):
+                eventually(lambda: quillet.script(f"const b = {step}; b?.click(); return !!b", window=SETTINGS_TITLE),
+                           what=step)
+            shoot_window(window, folder / f"template-editor-{theme}.png")
         finally:
             quillet.stop()
 
