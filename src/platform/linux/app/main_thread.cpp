@@ -3,19 +3,24 @@
 
 #include <glib.h>
 
-#include <memory>
-
 namespace quillet::linux_backend {
 
 void run_on_main(std::function<void()> work) {
-  auto* boxed = new std::function<void()>(std::move(work));  // owned by the main loop until run
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  // Always queued otherwise: g_main_context_invoke would run `work` on the calling thread whenever
+  // the main loop happens to be between iterations, out of order with the work already queued.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(work)),  // owned by the source until it is destroyed
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace quillet::linux_backend
