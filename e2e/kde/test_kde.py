@@ -7,11 +7,17 @@ a layer-shell overlay that takes the keyboard exclusively (KWin offers no on-dem
     QUILLET_BUILD=build e2e/kde/session.sh python3 -m unittest discover -s e2e/kde -t e2e/kde -p 'test_*.py' -v
 """
 
+import json
 import os
 import subprocess
 import sys
 import unittest
 from pathlib import Path
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
@@ -20,6 +26,31 @@ from harness import BIN, eventually  # noqa: E402
 from remote_keys import portal_keyboard  # noqa: E402
 
 ROOT = Path(os.environ["QUILLET_SESSION_ROOT"])
+# Qt's code for Alt+W, as KDE's shortcut registry stores it.
+QT_ALT_W = 0x08000000 | ord("W")
+
+
+def give_quillet_another_key_in_kde(qt_key):
+    """What System Settings → Shortcuts does when the user gives Quillet's shortcut another key:
+    it sets the key of the live action in KDE's shortcut registry."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def call(path, interface, method, args, reply):
+        return bus.call_sync("org.kde.kglobalaccel", path, interface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 3000, None).unpack()
+
+    component = "org.kde.kglobalaccel.Component"
+    for path in call("/kglobalaccel", "org.kde.KGlobalAccel", "allComponents", None, "(ao)")[0]:
+        if not call(path, component, "isActive", None, "(b)")[0]:
+            continue
+        for name, friendly, unique, unique_friendly, *_ in call(path, component, "allShortcutInfos", None,
+                                                                 "(a(ssssssaiai))")[0]:
+            if (name, friendly) == ("show-panel", "Show the Quillet panel"):
+                call("/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcutKeys",
+                     GLib.Variant("(asa(ai))", ([unique, name, unique_friendly, friendly], [([qt_key, 0, 0, 0],)])),
+                     "()")
+                return
+    raise AssertionError("Quillet's shortcut is not in KDE's shortcut registry")
 os.environ.setdefault("QUILLET_SCREENSHOT_PYTHON", str(ROOT / "screenshot-python3"))
 
 
@@ -105,6 +136,36 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
         opened = ROOT / "opened.log"
         self.assertFalse(opened.exists(), opened.read_text() if opened.exists() else "")
 
+    def settings_show_and_store(self, accelerator):
+        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
+                                      f"'Global hotkey {accelerator}, activate to change'"),
+                   what=f"the settings window to show {accelerator}")
+        config = Path(os.environ["XDG_CONFIG_HOME"]) / "dev.quillet.Quillet" / "config.json"
+        eventually(lambda: json.loads(config.read_text()).get("hotkey") == accelerator, what=f"{accelerator} stored")
+
+    def test_a_key_given_in_kdes_settings_is_the_one_quillet_shows_and_stores(self):
+        self.target = DesktopTarget("hello brave new world")
+        self.start()
+        subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
+        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
+                                      "'Global hotkey Control+Shift+Space, activate to change'"),
+                   what="the settings window with the default hotkey")
+        give_quillet_another_key_in_kde(QT_ALT_W)
+        try:
+            # The open window follows at once; a later start finds the key KDE kept.
+            self.settings_show_and_store("Alt+KeyW")
+            self.assertIn("the desktop's settings moved the hotkey to Alt+KeyW", self.quillet.stderr_text())
+            self.quillet.stop()
+            self.start()
+            subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
+            self.settings_show_and_store("Alt+KeyW")
+            self.press("alt", "f4")
+            eventually(self.target.active, what="the keyboard back in the target once the settings window closed")
+            self.hotkey = ("alt", "w")
+            self.summon("hello brave new world")
+        finally:
+            # KDE keeps the key for the next tests' sessions.
+            self.assertEqual(self.quillet.invoke("set_hotkey", {"accel": "Control+Shift+Space"}), ("ok", None))
 
 if __name__ == "__main__":
     unittest.main()

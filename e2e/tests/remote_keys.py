@@ -10,7 +10,7 @@ from gi.repository import Gio, GLib
 
 # Linux input key codes.
 KEYS = {"ctrl": 29, "shift": 42, "alt": 56, "super": 125, "space": 57, "return": 28, "escape": 1,
-        "a": 30, "c": 46, "v": 47, "q": 16, "tab": 15, "f4": 62}
+        "a": 30, "c": 46, "v": 47, "q": 16, "w": 17, "tab": 15, "f4": 62}
 PORTAL = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 

@@ -119,6 +119,10 @@ void register_capture_commands(Dispatcher& d, Desktop& desktop) {
   });
   d.add_sync("session_paths",
              [&desktop](const CommandArgs&) { return Outcome::success(session_paths_json(desktop.session_paths())); });
+  d.add_sync("desktop_hotkey", [&desktop](const CommandArgs&) {
+    const auto hotkey = desktop.desktop_hotkey();
+    return hotkey ? Outcome::success(*hotkey) : Outcome::success();
+  });
   d.add_sync("desktop_shortcut", [&desktop](const CommandArgs& a) {
     const auto state = desktop.desktop_shortcut(a.string("action"));
     if (!state.ok()) return Outcome::failure(state.error());

@@ -42,6 +42,9 @@ class Desktop {
     return PasteAnswer::failure("paste-back needs a desktop session, and this process has none");
   }
   virtual SessionPaths session_paths() { return {}; }
+  // The key that opens the panel where the desktop, not Quillet, decides it (the user changed
+  // it in the desktop's settings); nothing where it is the configured one.
+  virtual std::optional<std::string> desktop_hotkey() { return std::nullopt; }
   // The desktop's own shortcut for Quillet: "status" reads it, "add" adds it with the current
   // hotkey, "remove" takes it away.
   virtual Result<DesktopShortcutState> desktop_shortcut(const std::string& action) {

@@ -153,10 +153,21 @@ GlobalHotkey::GlobalHotkey(platform::GlobalShortcuts& shortcuts, std::function<v
                            std::ostream& diagnostics)
     : shortcuts_(shortcuts), on_press_(std::move(on_press)), diagnostics_(diagnostics) {}
 
+void GlobalHotkey::on_desktop_move(std::function<void(const std::string&)> moved) {
+  shortcuts_.on_desktop_change([this, moved = std::move(moved)] {
+    const auto bound = shortcuts_.bound_accelerator();
+    if (!bound || *bound == CURRENT.get()) return;
+    CURRENT.set(*bound);
+    diagnostics_ << "quillet: the desktop's settings moved the hotkey to " << *bound << std::endl;
+    moved(*bound);
+  });
+}
+
 Status GlobalHotkey::register_accelerator(const std::string& accelerator) {
   paused_ = false;
   if (auto registered = shortcuts_.change_shortcut(accelerator, on_press_); !registered.ok()) return registered;
-  CURRENT.set(accelerator);
+  // A desktop that keeps the user's own key for the shortcut may not have taken this one.
+  CURRENT.set(shortcuts_.bound_accelerator().value_or(accelerator));
   return Done{};
 }
 
@@ -165,7 +176,7 @@ HotkeyResolution GlobalHotkey::resolve_hotkey(const std::vector<std::string>& ca
   for (const auto& candidate : candidates) {
     const auto registered = register_accelerator(candidate);
     if (registered.ok()) {
-      resolution.registered = candidate;
+      resolution.registered = CURRENT.get();
       break;
     }
     diagnostics_ << "quillet: hotkey registration failed for " << debug_quoted(candidate) << ": "

@@ -16,6 +16,8 @@
 namespace quillet {
 
 inline constexpr std::string_view kDefaultHotkey = "Control+Shift+Space";
+// Tells the configuration windows the key the desktop moved the hotkey to: {"hotkey": ...}.
+inline constexpr std::string_view kHotkeyMovedEvent = "quillet://hotkey-moved";
 
 // A parsed accelerator: modifiers and one physical key, named by its W3C `code` value.
 struct Accelerator {
@@ -56,6 +58,10 @@ inline RegisteredAccelerator CURRENT;
 class GlobalHotkey {
  public:
   GlobalHotkey(platform::GlobalShortcuts& shortcuts, std::function<void()> on_press, std::ostream& diagnostics);
+
+  // `moved` runs with the new key when the user gave the shortcut another key in the
+  // desktop's own settings.
+  void on_desktop_move(std::function<void(const std::string&)> moved);
 
   // Replaces whatever this program registered by `accelerator`.
   Status register_accelerator(const std::string& accelerator);

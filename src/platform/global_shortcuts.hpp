@@ -4,6 +4,7 @@
 #include "persistence/atomic_io.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,11 @@ class GlobalShortcuts {
     if (auto cleared = unregister_all(); !cleared.ok()) return cleared;
     return register_shortcut(accelerator, std::move(on_press));
   }
+  // The key the desktop holds for the shortcut, where the desktop decides it (the user may
+  // change it in the desktop's own settings); nothing where it holds the one registered.
+  virtual std::optional<std::string> bound_accelerator() { return std::nullopt; }
+  // `changed` runs on the UI thread each time the desktop says the shortcut's key changed.
+  virtual void on_desktop_change(std::function<void()> /*changed*/) {}
 };
 
 }  // namespace quillet::platform

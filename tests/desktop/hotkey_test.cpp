@@ -101,6 +101,11 @@ class FakeShortcuts final : public platform::GlobalShortcuts {
     handler = std::move(on_press);
     return Done{};
   }
+  // A desktop that keeps the key the user gave the shortcut in its own settings.
+  std::optional<std::string> desktop_key;
+  std::function<void()> desktop_changed;
+  std::optional<std::string> bound_accelerator() override { return desktop_key; }
+  void on_desktop_change(std::function<void()> changed) override { desktop_changed = std::move(changed); }
 };
 
 class GlobalHotkeyTest : public ::testing::Test {
@@ -217,6 +222,28 @@ TEST_F(GlobalHotkeyTest, ResumeReportsACombinationTakenMeanwhile) {
   EXPECT_EQ(status.error(), "Alt+KeyQ is taken");
   EXPECT_EQ(diagnostics.str(), "quillet: hotkey registration failed for \"Alt+KeyQ\": Alt+KeyQ is taken\n");
   EXPECT_FALSE(hotkey.paused());
+}
+
+TEST_F(GlobalHotkeyTest, TheDesktopsOwnKeyIsCurrentAtStartAfterAMoveAndWhenAChangeIsRefused) {
+  std::vector<std::string> moves;
+  hotkey.on_desktop_move([&moves](const std::string& accelerator) { moves.push_back(accelerator); });
+  shortcuts.desktop_key = "Super+KeyK";
+  EXPECT_EQ(hotkey.resolve_hotkey(hotkey_candidates(std::nullopt)).registered, "Super+KeyK");
+  EXPECT_EQ(CURRENT.get(), "Super+KeyK");
+
+  shortcuts.desktop_key = "Alt+KeyW";
+  shortcuts.desktop_changed();
+  shortcuts.desktop_changed();  // the same key again moves nothing
+  EXPECT_THAT(moves, ElementsAre("Alt+KeyW"));
+  EXPECT_EQ(CURRENT.get(), "Alt+KeyW");
+  EXPECT_EQ(diagnostics.str(), "quillet: the desktop's settings moved the hotkey to Alt+KeyW\n");
+
+  // A refused change puts back the key the user chose in the desktop, not the configured one.
+  shortcuts.taken = {"Control+KeyT"};
+  shortcuts.calls.clear();
+  ASSERT_FALSE(hotkey.set_hotkey("Control+KeyT").ok());
+  EXPECT_THAT(shortcuts.calls, ElementsAre("unregister_all", "register Control+KeyT", "unregister_all", "register Alt+KeyW"));
+  EXPECT_EQ(CURRENT.get(), "Alt+KeyW");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(ShortcutTrigger, AcceleratorsInThePortalAndGnomeNotations) {
   EXPECT_EQ(gnome_binding(unnamed.value()), std::nullopt);
 }
 
-TEST(QtKeyCode, AcceleratorsAsKdeShortcutRegistryKeys) {
+TEST(QtKeyCode, AcceleratorsAsKdeShortcutRegistryKeysAndBack) {
   struct Case {
     const char* accelerator;
     int key;
@@ -121,10 +121,13 @@ TEST(QtKeyCode, AcceleratorsAsKdeShortcutRegistryKeys) {
     const auto parsed = parse_accelerator(c.accelerator);
     ASSERT_TRUE(parsed.ok()) << c.accelerator;
     EXPECT_EQ(qt_key_code(parsed.value()), c.key) << c.accelerator;
+    // The key the user gives the shortcut in KDE's settings reads back the same way.
+    EXPECT_EQ(accelerator_of_qt_key(c.key), c.accelerator);
   }
   const auto unnamed = parse_accelerator("Control+IntlRo");
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(qt_key_code(unnamed.value()), std::nullopt);
+  EXPECT_EQ(accelerator_of_qt_key(0x04000000 | 0x01000058), std::nullopt);  // Ctrl+Help: no name here
 }
 
 TEST_F(PortalTest, APortalWithoutTheInterfacesOffersNeither) {

@@ -39,6 +39,8 @@ class DesktopBackend {
   virtual std::optional<std::string> capture_selection() = 0;
   virtual PasteAnswer paste_back(const std::string& text) = 0;
   virtual SessionPaths session_paths() = 0;
+  // See Desktop::desktop_hotkey.
+  virtual std::optional<std::string> desktop_hotkey() { return std::nullopt; }
   // The desktop's own shortcut for Quillet, where Quillet can add it (see Desktop).
   virtual Result<DesktopShortcutState> desktop_shortcut(const std::string& action) {
     if (action != "status") return Result<DesktopShortcutState>::failure("this desktop takes no shortcut from Quillet");

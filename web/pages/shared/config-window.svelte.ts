@@ -5,6 +5,7 @@ import { listen } from '../../bridge/index';
 import { accentColor, panelMaterial, type ResolvedTheme } from '../../engine/appearance';
 import { CONFIG_KEPT_EVENT, flushConfigPatches, keptConfig, type KeptConfig, type QuilletConfig } from '../../engine/config';
 import { ConfigCopy } from './config-copy.svelte';
+import { followDesktopHotkey } from './desktop-hotkey';
 import { currentTheme } from './system-theme.svelte';
 
 export type Look = Pick<QuilletConfig, 'theme' | 'accent' | 'glassIntensity'>;
@@ -54,7 +55,8 @@ export function followLook(look: () => Partial<Look> | null): () => ResolvedThem
 
 /**
  * The frame of a window that edits the configuration (settings, wizard): its copy, loaded once
- * on mount, its look, and the notice of a settings file kept aside. Create it while the frame
+ * on mount, its look, the notice of a settings file kept aside, and the hotkey as the desktop
+ * holds it. Create it while the frame
  * component initialises.
  */
 export class ConfigWindow {
@@ -66,8 +68,13 @@ export class ConfigWindow {
   constructor() {
     this.theme = followLook(() => this.copy.config);
     onMount(() => {
-      void this.copy.load();
-      return guardConfigEdits((found) => (this.kept = found));
+      const loaded = this.copy.load();
+      const stopGuard = guardConfigEdits((found) => (this.kept = found));
+      const stopFollowing = followDesktopHotkey(this.copy, loaded);
+      return () => {
+        stopGuard();
+        stopFollowing();
+      };
     });
   }
 

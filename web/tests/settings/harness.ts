@@ -19,6 +19,8 @@ export interface SettingsSetup {
   axReady?: boolean;
   /** Opening the accessibility settings fails with this reason. */
   axSettingsFail?: string;
+  /** The key the desktop holds for the panel (changed in the desktop's own settings). */
+  desktopHotkey?: string;
 }
 
 export interface SettingsPage {
@@ -48,6 +50,7 @@ function installHooks(setup: Omit<SettingsSetup, 'colorScheme'>): void {
   if (setup.autostart) hooks.__quilletDevAutostart = { ...setup.autostart };
   if (setup.axReady !== undefined) hooks.__quilletDevAxTrusted = setup.axReady;
   if (setup.axSettingsFail !== undefined) hooks.__quilletDevAxSettingsFail = setup.axSettingsFail;
+  if (setup.desktopHotkey !== undefined) hooks.__quilletDevDesktopHotkey = setup.desktopHotkey;
 }
 
 export async function openSettingsPage(browser: Browser, url: string, setup: SettingsSetup = {}): Promise<SettingsPage> {

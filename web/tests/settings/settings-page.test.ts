@@ -178,6 +178,23 @@ describe('hotkey recorder', () => {
       expect(await recorder(page).getAttribute('aria-label')).toContain('activate to change');
     }));
 
+  it('shows and stores the key the desktop holds, at opening and when the desktop moves it', () =>
+    withSettings({ config: { hotkey: 'Control+Shift+Space' }, desktopHotkey: 'Alt+KeyQ' }, async ({ page, stored, calls }) => {
+      await expect.poll(() => caps(page)).toEqual(['Alt', 'Q']);
+      await expect.poll(() => stored()).toMatchObject({ hotkey: 'Alt+KeyQ' });
+      await page.evaluate(() =>
+        (window as unknown as { __quilletBridge: { deliver(message: unknown): void } }).__quilletBridge.deliver({
+          type: 'event',
+          name: 'quillet://hotkey-moved',
+          payload: { hotkey: 'Shift+Super+KeyK' },
+        }),
+      );
+      await expect.poll(() => caps(page)).toEqual(['Shift', 'Super', 'K']);
+      await expect.poll(() => stored()).toMatchObject({ hotkey: 'Shift+Super+KeyK' });
+      // The desktop has the key already: nothing to register.
+      expect((await calls()).filter((c) => c.startsWith('set_hotkey'))).toEqual([]);
+    }));
+
   it('counts a Super key held down although later events do not report it, as WebKitGTK sends them', () =>
     withSettings({ config: { hotkey: 'Alt+KeyQ' } }, async ({ page, stored }) => {
       await recorder(page).click();

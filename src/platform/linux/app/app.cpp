@@ -107,6 +107,8 @@ PasteAnswer App::paste_back(const std::string& text) {
 
 SessionPaths App::session_paths() { return desktop_->session_paths(); }
 
+std::optional<std::string> App::desktop_hotkey() { return desktop_->desktop_hotkey(); }
+
 Result<DesktopShortcutState> App::desktop_shortcut(const std::string& action) {
   return desktop_->desktop_shortcut(action);
 }

@@ -58,6 +58,7 @@ class App final : public Desktop, public EventSink, public SetupHost {
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
   Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
+  std::optional<std::string> desktop_hotkey() override;
   // EventSink
   void emit_to(std::string_view window_label, std::string_view name, const Json& payload) override;
   // SetupHost

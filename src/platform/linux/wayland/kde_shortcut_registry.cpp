@@ -79,7 +79,29 @@ Result<Variant> call(GDBusConnection* bus, const char* path, const char* interfa
   return Variant(reply);
 }
 
+std::optional<std::string> code_of_qt_key(int key) {
+  if (key >= 'A' && key <= 'Z') return "Key" + std::string(1, static_cast<char>(key));
+  if (key >= '0' && key <= '9') return "Digit" + std::string(1, static_cast<char>(key));
+  if (key >= (kQtKeypad | '0') && key <= (kQtKeypad | '9')) return "Numpad" + std::string(1, static_cast<char>(key & 0xff));
+  if (key >= kQtF1 && key < kQtF1 + 35) return "F" + std::to_string(key - kQtF1 + 1);
+  for (const auto& mapping : kQtKeys) {
+    if (mapping.key == key) return std::string(mapping.code);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> accelerator_of_qt_key(int combination) {
+  const auto code = code_of_qt_key(combination & ~(kQtShift | kQtControl | kQtAlt | kQtMeta));
+  if (!code) return std::nullopt;
+  std::string accelerator;
+  if (combination & kQtControl) accelerator += "Control+";
+  if (combination & kQtShift) accelerator += "Shift+";
+  if (combination & kQtAlt) accelerator += "Alt+";
+  if (combination & kQtMeta) accelerator += "Super+";
+  return accelerator + *code;
+}
 
 std::optional<int> qt_key_code(const Accelerator& accelerator) {
   auto key = qt_key_of(accelerator.key);
@@ -122,6 +144,24 @@ std::optional<KdeShortcutRegistry::ActionId> KdeShortcutRegistry::find(const std
   return found;
 }
 
+std::optional<int> KdeShortcutRegistry::key(const ActionId& action) const {
+  auto held = call(bus_, kRegistryPath, kRegistryInterface, "shortcutKeys",
+                   g_variant_new("(@as)", action_id_variant(action)), "(a(ai))");
+  if (!held.ok()) return std::nullopt;
+  GVariantIter* sequences = nullptr;
+  g_variant_get(held.value().get(), "(a(ai))", &sequences);
+  GVariantIter* chords = nullptr;
+  std::optional<int> first_key;
+  // The first chord of the first sequence: a global shortcut is one chord.
+  if (g_variant_iter_next(sequences, "(ai)", &chords)) {
+    gint32 chord = 0;
+    if (g_variant_iter_next(chords, "i", &chord) && chord != 0) first_key = chord;
+    g_variant_iter_free(chords);
+  }
+  g_variant_iter_free(sequences);
+  return first_key;
+}
+
 Status KdeShortcutRegistry::set_key(const ActionId& action, int key) const {
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("a(ai)"));
@@ -130,20 +170,7 @@ Status KdeShortcutRegistry::set_key(const ActionId& action, int key) const {
   auto set = call(bus_, kRegistryPath, kRegistryInterface, "setForeignShortcutKeys",
                   g_variant_new("(@as@a(ai))", action_id_variant(action), g_variant_builder_end(&keys)), "()");
   if (!set.ok()) return Status::failure(set.error());
-  auto held = call(bus_, kRegistryPath, kRegistryInterface, "shortcutKeys",
-                   g_variant_new("(@as)", action_id_variant(action)), "(a(ai))");
-  if (!held.ok()) return Status::failure(held.error());
-  GVariantIter* sequences = nullptr;
-  g_variant_get(held.value().get(), "(a(ai))", &sequences);
-  GVariantIter* chords = nullptr;
-  bool holds = false;
-  while (!holds && g_variant_iter_next(sequences, "(ai)", &chords)) {
-    gint32 first = 0;
-    holds = g_variant_iter_next(chords, "i", &first) && first == key;
-    g_variant_iter_free(chords);
-  }
-  g_variant_iter_free(sequences);
-  if (!holds) return Status::failure("the combination belongs to another of the desktop's shortcuts");
+  if (this->key(action) != key) return Status::failure("the combination belongs to another of the desktop's shortcuts");
   return Done{};
 }
 

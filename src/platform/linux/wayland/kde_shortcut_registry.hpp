@@ -15,6 +15,8 @@ namespace quillet::linux_backend {
 // The key as KDE's shortcut registry stores it: a Qt key code with Qt's modifier bits;
 // nothing for a key Qt has no code for.
 std::optional<int> qt_key_code(const Accelerator& accelerator);
+// The other way round: "Alt+KeyQ" for Qt's Alt+Q; nothing for a key with no name here.
+std::optional<std::string> accelerator_of_qt_key(int combination);
 
 // KDE Plasma's global shortcut registry (kglobalaccel), which holds the keys of every
 // application's global shortcuts, those bound through the desktop portal included. The portal
@@ -33,6 +35,8 @@ class KdeShortcutRegistry {
   // Gives the action `key` as its only key; fails when the registry kept another key (the
   // combination belongs to another shortcut) or the call failed.
   Status set_key(const ActionId& action, int key) const;
+  // The action's key; nothing when it has none or the call failed.
+  std::optional<int> key(const ActionId& action) const;
 
  private:
   GDBusConnection* bus_;

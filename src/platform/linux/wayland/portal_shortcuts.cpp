@@ -238,6 +238,16 @@ Status PortalShortcuts::register_shortcut(const std::string& accelerator, std::f
   return Done{};
 }
 
+std::optional<std::string> PortalShortcuts::bound_accelerator() {
+  if (session_.empty()) return std::nullopt;
+  const KdeShortcutRegistry registry(portal_.bus());
+  const auto action = registry.find(kShortcutId, kShortcutDescription);
+  if (!action) return std::nullopt;
+  const auto key = registry.key(*action);
+  if (!key) return std::nullopt;
+  return accelerator_of_qt_key(*key);
+}
+
 std::optional<Status> PortalShortcuts::rekey_in_registry(const Accelerator& accelerator) {
   const auto key = qt_key_code(accelerator);
   if (!key) return std::nullopt;
@@ -290,6 +300,11 @@ void PortalShortcuts::on_changed(GDBusConnection*, const gchar*, const gchar*, c
   self->take_results(shortcuts);
   std::fprintf(stderr, "quillet: the desktop's shortcut for the panel changed%s%s\n",
                self->trigger_description_.empty() ? "" : " to ", self->trigger_description_.c_str());
+  if (self->desktop_changed_) {
+    // A copy: the handler may register the shortcut again and replace itself.
+    auto changed = self->desktop_changed_;
+    changed();
+  }
 }
 
 }  // namespace quillet::linux_backend

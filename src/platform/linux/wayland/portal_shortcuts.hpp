@@ -41,6 +41,10 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   // Keeps an open session and gives its shortcut the new key where the desktop's shortcut
   // registry allows (KDE Plasma), without a dialog; elsewhere a new session asks again.
   Status change_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  // Read from KDE's shortcut registry, which keeps the key the user last gave the shortcut;
+  // nothing where the registry does not hold the open session's shortcut.
+  std::optional<std::string> bound_accelerator() override;
+  void on_desktop_change(std::function<void()> changed) override { desktop_changed_ = std::move(changed); }
 
   // How the desktop shows the bound trigger (after the user's changes in its settings); empty
   // when it said nothing.
@@ -67,6 +71,7 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   std::chrono::milliseconds dialog_bound_;
   std::string session_;
   std::function<void()> on_press_;
+  std::function<void()> desktop_changed_;
   std::string trigger_description_;
   bool opened_session_ = false;
   bool session_failed_ = false;

@@ -2,6 +2,7 @@
 #include "platform/linux/wayland/wayland_desktop.hpp"
 
 #include "capture/paste.hpp"
+#include "core/app_settings.hpp"
 #include "persistence/config_io.hpp"
 #include "platform/linux/app/capture_ui_call.hpp"
 #include "platform/linux/app/main_thread.hpp"
@@ -87,7 +88,10 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
   released_keys_ = std::make_unique<ShortcutReleaseKeys>(session_bus_, capture_keys_);
   shortcuts_ = PortalShortcuts::connect(session_bus_);
   if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
-  if (shortcuts_) hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
+  if (shortcuts_) {
+    hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
+    hotkey_->on_desktop_move([this](const std::string& accelerator) { hotkey_moved(accelerator); });
+  }
   std::fprintf(stderr, "%s\n", session_paths_line(session_paths()).c_str());
 }
 
@@ -229,6 +233,18 @@ Result<DesktopShortcutState> WaylandDesktop::desktop_shortcut(const std::string&
   if (!offered) return DesktopShortcutState{};
   const auto binding = gnome_shortcut_->binding();
   return DesktopShortcutState{.offered = true, .added = gnome_shortcut_->added(), .binding = binding};
+}
+
+void WaylandDesktop::hotkey_moved(const std::string& accelerator) {
+  // The windows that show the hotkey store it as the configured one.
+  for (const auto& window : {kSettingsWindow.label, kWizardWindow.label}) {
+    events_.emit_to(window, kHotkeyMovedEvent, Json{{"hotkey", accelerator}});
+  }
+}
+
+std::optional<std::string> WaylandDesktop::desktop_hotkey() {
+  if (hotkey_) return shortcuts_->bound_accelerator();
+  return std::nullopt;
 }
 
 SessionPaths WaylandDesktop::session_paths() {

@@ -57,6 +57,7 @@ class WaylandDesktop final : public DesktopBackend {
   PasteAnswer paste_back(const std::string& text) override;
   SessionPaths session_paths() override;
   Result<DesktopShortcutState> desktop_shortcut(const std::string& action) override;
+  std::optional<std::string> desktop_hotkey() override;
   void setting_up() override;
 
  private:
@@ -64,6 +65,8 @@ class WaylandDesktop final : public DesktopBackend {
   platform::Clipboard& capture_clipboard();
   void spawn_capture(std::uint64_t gen);
   void on_hotkey();
+  // Tells the windows that show the hotkey the key the desktop moved it to.
+  void hotkey_moved(const std::string& accelerator);
   void ask_for_keyboard();
 
   EventSink& events_;
