@@ -109,6 +109,15 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
+std::string accelerator_text(unsigned modifiers, std::string_view key) {
+  std::string text;
+  if (modifiers & Accelerator::kControl) text += "Control+";
+  if (modifiers & Accelerator::kShift) text += "Shift+";
+  if (modifiers & Accelerator::kAlt) text += "Alt+";
+  if (modifiers & Accelerator::kSuper) text += "Super+";
+  return text + std::string(key);
+}
+
 std::string debug_quoted(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {

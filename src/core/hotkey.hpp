@@ -33,6 +33,8 @@ struct Accelerator {
 // "Control+Shift+Space" and the like: modifier names (Control, Shift, Alt, Super, each at
 // most once) then one physical key name, joined by "+". The message names the accelerator.
 Result<Accelerator> parse_accelerator(std::string_view text);
+// The other way round, modifiers in the order above: "Control+Shift+Space".
+std::string accelerator_text(unsigned modifiers, std::string_view key);
 
 // The text in double quotes with escapes for quotes, backslashes and control characters.
 std::string debug_quoted(std::string_view text);

@@ -94,10 +94,27 @@ TEST(ShortcutTrigger, AcceleratorsInThePortalAndGnomeNotations) {
     ASSERT_TRUE(parsed.ok()) << c.accelerator;
     EXPECT_EQ(shortcut_trigger(parsed.value()), c.trigger) << c.accelerator;
     EXPECT_EQ(gnome_binding(parsed.value()), c.gnome) << c.accelerator;
+    EXPECT_EQ(accelerator_of_gnome_binding(c.gnome), c.accelerator);
   }
   const auto unnamed = parse_accelerator("Control+IntlRo");
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(gnome_binding(unnamed.value()), std::nullopt);
+}
+
+TEST(ShortcutTrigger, BindingsAsGnomesKeyboardSettingsWriteThem) {
+  struct Case {
+    const char* binding;
+    std::optional<std::string> accelerator;
+  };
+  const Case cases[] = {
+      {"<Primary><Alt>q", "Control+Alt+KeyQ"},    // GNOME Settings' own spelling of Control
+      {"<Shift><Super>K", "Shift+Super+KeyK"},    // modifiers in another order, the letter in capitals
+      {"<Ctrl><Shift>space", "Control+Shift+Space"},
+      {"", std::nullopt},                         // the shortcut switched off
+      {"<Control>not-a-key", std::nullopt},
+      {"<Control>Help", std::nullopt},            // a key Quillet has no name for
+  };
+  for (const auto& c : cases) EXPECT_EQ(accelerator_of_gnome_binding(c.binding), c.accelerator) << c.binding;
 }
 
 TEST(QtKeyCode, AcceleratorsAsKdeShortcutRegistryKeysAndBack) {

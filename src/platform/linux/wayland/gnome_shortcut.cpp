@@ -3,6 +3,8 @@
 
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -65,6 +67,26 @@ std::optional<std::string> gnome_binding(const Accelerator& accelerator) {
   return binding + *key;
 }
 
+std::optional<std::string> accelerator_of_gnome_binding(const std::string& binding) {
+  // GNOME's <Primary> is Control; GTK reads it from the display, which may not be open.
+  std::string spelled = binding;
+  for (auto at = spelled.find("<Primary>"); at != std::string::npos; at = spelled.find("<Primary>")) {
+    spelled.replace(at, 9, "<Control>");
+  }
+  guint keyval = 0;
+  GdkModifierType mask{};
+  gtk_accelerator_parse(spelled.c_str(), &keyval, &mask);
+  const char* name = keyval ? gdk_keyval_name(gdk_keyval_to_lower(keyval)) : nullptr;
+  const auto code = name ? code_of_keysym(name) : std::nullopt;
+  if (!code) return std::nullopt;
+  unsigned modifiers = 0;
+  if (mask & GDK_CONTROL_MASK) modifiers |= Accelerator::kControl;
+  if (mask & GDK_SHIFT_MASK) modifiers |= Accelerator::kShift;
+  if (mask & GDK_MOD1_MASK) modifiers |= Accelerator::kAlt;
+  if (mask & (GDK_SUPER_MASK | GDK_MOD4_MASK)) modifiers |= Accelerator::kSuper;
+  return accelerator_text(modifiers, *code);
+}
+
 std::optional<GnomeShortcut> GnomeShortcut::find(std::string command) {
   if (!schema_installed(kListSchema) || !schema_installed(kEntrySchema)) return std::nullopt;
   return GnomeShortcut(std::move(command));
@@ -104,6 +126,29 @@ Status GnomeShortcut::add(const std::string& accelerator) {
   }
   paths.emplace_back(kEntryPath);
   return write_paths(list.get(), paths);
+}
+
+class GnomeShortcut::BindingWatch {
+ public:
+  explicit BindingWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    handler_ = g_signal_connect(settings_.get(), "changed::binding", G_CALLBACK(on_changed), this);
+    // GSettings reports changes only of keys read since the handler was connected.
+    g_free(g_settings_get_string(settings_.get(), "binding"));
+  }
+  BindingWatch(const BindingWatch&) = delete;
+  BindingWatch& operator=(const BindingWatch&) = delete;
+  ~BindingWatch() { g_signal_handler_disconnect(settings_.get(), handler_); }
+
+ private:
+  static void on_changed(GSettings*, const gchar*, gpointer self) { static_cast<BindingWatch*>(self)->changed_(); }
+
+  Settings settings_ = entry_settings();
+  std::function<void()> changed_;
+  gulong handler_ = 0;
+};
+
+std::shared_ptr<GnomeShortcut::BindingWatch> GnomeShortcut::watch_binding(std::function<void()> changed) const {
+  return std::make_shared<BindingWatch>(std::move(changed));
 }
 
 Status GnomeShortcut::remove() {

@@ -95,12 +95,12 @@ std::optional<std::string> code_of_qt_key(int key) {
 std::optional<std::string> accelerator_of_qt_key(int combination) {
   const auto code = code_of_qt_key(combination & ~(kQtShift | kQtControl | kQtAlt | kQtMeta));
   if (!code) return std::nullopt;
-  std::string accelerator;
-  if (combination & kQtControl) accelerator += "Control+";
-  if (combination & kQtShift) accelerator += "Shift+";
-  if (combination & kQtAlt) accelerator += "Alt+";
-  if (combination & kQtMeta) accelerator += "Super+";
-  return accelerator + *code;
+  unsigned modifiers = 0;
+  if (combination & kQtControl) modifiers |= Accelerator::kControl;
+  if (combination & kQtShift) modifiers |= Accelerator::kShift;
+  if (combination & kQtAlt) modifiers |= Accelerator::kAlt;
+  if (combination & kQtMeta) modifiers |= Accelerator::kSuper;
+  return accelerator_text(modifiers, *code);
 }
 
 std::optional<int> qt_key_code(const Accelerator& accelerator) {

@@ -55,6 +55,24 @@ std::optional<std::string> keysym_of(std::string_view code) {
   return std::nullopt;
 }
 
+std::optional<std::string> code_of_keysym(std::string_view keysym) {
+  if (keysym.size() == 1 && keysym[0] >= 'a' && keysym[0] <= 'z') {
+    return "Key" + std::string(1, static_cast<char>(keysym[0] - 'a' + 'A'));
+  }
+  if (keysym.size() == 1 && keysym[0] >= '0' && keysym[0] <= '9') return "Digit" + std::string(keysym);
+  if (keysym.size() == 4 && keysym.starts_with("KP_") && keysym[3] >= '0' && keysym[3] <= '9') {
+    return "Numpad" + std::string(1, keysym[3]);
+  }
+  for (const auto& mapping : kKeysyms) {
+    if (mapping.keysym == keysym) return std::string(mapping.code);
+  }
+  if (keysym.size() >= 2 && keysym[0] == 'F' &&
+      keysym.substr(1).find_first_not_of("0123456789") == std::string_view::npos) {
+    return std::string(keysym);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 GVariant* shortcut_list(const std::string& trigger) {

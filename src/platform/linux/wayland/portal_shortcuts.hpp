@@ -16,6 +16,8 @@ namespace quillet::linux_backend {
 // The keysym name of a physical key ("Space" → "space", "KeyQ" → "q"); nothing for a key
 // that has none the desktops' shortcut settings know.
 std::optional<std::string> keysym_of(std::string_view code);
+// The other way round: "q" → "KeyQ"; nothing for a keysym that names no key Quillet knows.
+std::optional<std::string> code_of_keysym(std::string_view keysym);
 
 // The trigger the portal's shortcut dialog should suggest for `accelerator`, in the
 // desktop shortcut notation ("CTRL+SHIFT+space"); nothing for a key that has no name there.

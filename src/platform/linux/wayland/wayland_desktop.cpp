@@ -88,6 +88,7 @@ WaylandDesktop::WaylandDesktop(EventSink& events)
   released_keys_ = std::make_unique<ShortcutReleaseKeys>(session_bus_, capture_keys_);
   shortcuts_ = PortalShortcuts::connect(session_bus_);
   if (on_gnome()) gnome_shortcut_ = GnomeShortcut::find(own_command());
+  if (gnome_shortcut_) gnome_binding_watch_ = gnome_shortcut_->watch_binding([this] { gnome_binding_changed(); });
   if (shortcuts_) {
     hotkey_.emplace(*shortcuts_, [this] { on_hotkey(); }, std::cerr);
     hotkey_->on_desktop_move([this](const std::string& accelerator) { hotkey_moved(accelerator); });
@@ -244,7 +245,13 @@ void WaylandDesktop::hotkey_moved(const std::string& accelerator) {
 
 std::optional<std::string> WaylandDesktop::desktop_hotkey() {
   if (hotkey_) return shortcuts_->bound_accelerator();
+  if (gnome_shortcut_ && gnome_shortcut_->added()) return accelerator_of_gnome_binding(gnome_shortcut_->binding());
   return std::nullopt;
+}
+
+void WaylandDesktop::gnome_binding_changed() {
+  if (hotkey_) return;  // the portal's shortcut opens the panel, not GNOME's entry
+  if (const auto accelerator = desktop_hotkey()) hotkey_moved(*accelerator);
 }
 
 SessionPaths WaylandDesktop::session_paths() {

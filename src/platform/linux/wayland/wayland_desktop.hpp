@@ -67,6 +67,7 @@ class WaylandDesktop final : public DesktopBackend {
   void on_hotkey();
   // Tells the windows that show the hotkey the key the desktop moved it to.
   void hotkey_moved(const std::string& accelerator);
+  void gnome_binding_changed();
   void ask_for_keyboard();
 
   EventSink& events_;
@@ -91,6 +92,7 @@ class WaylandDesktop final : public DesktopBackend {
   std::optional<GlobalHotkey> hotkey_;
   // GNOME's custom shortcuts, where the desktop-shortcut route is the way in on GNOME.
   std::optional<GnomeShortcut> gnome_shortcut_;
+  std::shared_ptr<GnomeShortcut::BindingWatch> gnome_binding_watch_;
   // While the hotkey recorder listens, a press of the current hotkey is the recorder's.
   bool recording_ = false;
   std::unique_ptr<WaylandPanel> panel_window_;
