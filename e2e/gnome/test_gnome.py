@@ -176,6 +176,20 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         self.assertEqual(self.quillet.invoke("session_paths")[1]["sendsKeys"], True)
         self.assertNotIn("no copy or paste keystrokes", self.quillet.stderr_text())
 
+    def test_once_set_up_a_later_start_asks_at_once_and_the_copy_keystroke_works_again(self):
+        self.target = DesktopTarget("copied without accessibility", accessible=False)
+        self.start_with_keystrokes()
+        self.quillet.stop()
+        # GNOME 43 gives no restore token for the remote desktop: each start asks, before any capture.
+        self.start({"defaultTemplateId": "emojicrypt"})
+        eventually(lambda: consent_button("Share"), what="GNOME's remote-desktop dialog at start")
+        share_the_keyboard()
+        eventually(lambda: "copy and paste keystrokes through" in self.quillet.stderr_text(),
+                   what="the remote-desktop keyboard to start")
+        self.summon("copied without accessibility")
+        diagnosis = self.diagnosis()
+        self.assertEqual((diagnosis["fallbackAttempted"], diagnosis["fallbackResult"]), (True, "success"), diagnosis)
+
     def test_a_capture_keeps_its_text_through_the_remote_desktop_dialog(self):
         self.target = DesktopTarget("hello brave new world")
         self.start({"defaultTemplateId": "emojicrypt", "autoPasteBack": True})
