@@ -256,12 +256,20 @@ Status PortalShortcuts::register_shortcut(const std::string& accelerator, std::f
   return Done{};
 }
 
-std::optional<std::string> PortalShortcuts::bound_accelerator() {
+std::optional<KdeShortcutRegistry::ActionId> PortalShortcuts::registry_action() {
   if (session_.empty()) return std::nullopt;
-  const KdeShortcutRegistry registry(portal_.bus());
-  const auto action = registry.find(kShortcutId, kShortcutDescription);
+  // Finding it asks every component of the registry: once per session, once found (the
+  // registry may list the session's component a moment after it opened).
+  if (registry_action_.first != session_ || !registry_action_.second) {
+    registry_action_ = {session_, KdeShortcutRegistry(portal_.bus()).find(kShortcutId, kShortcutDescription)};
+  }
+  return registry_action_.second;
+}
+
+std::optional<std::string> PortalShortcuts::bound_accelerator() {
+  const auto action = registry_action();
   if (!action) return std::nullopt;
-  const auto key = registry.key(*action);
+  const auto key = KdeShortcutRegistry(portal_.bus()).key(*action);
   if (!key) return std::nullopt;
   return accelerator_of_qt_key(*key);
 }
@@ -269,10 +277,9 @@ std::optional<std::string> PortalShortcuts::bound_accelerator() {
 std::optional<Status> PortalShortcuts::rekey_in_registry(const Accelerator& accelerator) {
   const auto key = qt_key_code(accelerator);
   if (!key) return std::nullopt;
-  const KdeShortcutRegistry registry(portal_.bus());
-  const auto action = registry.find(kShortcutId, kShortcutDescription);
+  const auto action = registry_action();
   if (!action) return std::nullopt;
-  return registry.set_key(*action, *key);
+  return KdeShortcutRegistry(portal_.bus()).set_key(*action, *key);
 }
 
 Status PortalShortcuts::change_shortcut(const std::string& accelerator, std::function<void()> on_press) {

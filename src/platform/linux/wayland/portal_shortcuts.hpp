@@ -3,6 +3,7 @@
 
 #include "core/hotkey.hpp"
 #include "platform/global_shortcuts.hpp"
+#include "platform/linux/wayland/kde_shortcut_registry.hpp"
 #include "platform/linux/wayland/portal_client.hpp"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillet::linux_backend {
 
@@ -63,6 +65,8 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   // Whether the open session's shortcut now has `accelerator`'s key in KDE's registry;
   // nothing where the registry does not hold it.
   std::optional<Status> rekey_in_registry(const Accelerator& accelerator);
+  // The open session's shortcut in KDE's registry; nothing where the registry does not hold it.
+  std::optional<KdeShortcutRegistry::ActionId> registry_action();
   void take_results(GVariant* shortcuts);
   static void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                            gpointer self);
@@ -74,6 +78,8 @@ class PortalShortcuts final : public platform::GlobalShortcuts {
   std::string session_;
   std::function<void()> on_press_;
   std::function<void()> desktop_changed_;
+  // The session the registry was last searched for, and what it found.
+  std::pair<std::string, std::optional<KdeShortcutRegistry::ActionId>> registry_action_;
   std::string trigger_description_;
   bool opened_session_ = false;
   bool session_failed_ = false;
