@@ -9,7 +9,6 @@ keyboard.
     QUILLET_BUILD=build e2e/gnome/session.sh python3 -m unittest discover -s e2e/gnome -t e2e/gnome -p 'test_*.py' -v
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -230,31 +229,20 @@ class GnomeLoop(DesktopLoop, unittest.TestCase):
         self.assertEqual(status, "err")
         self.assertIn("runs \u201cquillet\u201d", message)
 
-    def settings_show(self, accelerator):
-        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
-                                      f"'Global hotkey {accelerator}, activate to change'"),
-                   what=f"the settings window to show {accelerator}")
-
-    def stored_hotkey(self):
-        config = Path(os.environ["XDG_CONFIG_HOME"]) / "dev.quillet.Quillet" / "config.json"
-        return json.loads(config.read_text()).get("hotkey")
-
     def test_a_key_given_in_gnomes_settings_is_the_one_quillet_shows_and_stores(self):
         self.target = DesktopTarget("hello brave new world")
         self.quillet = Quillet()
         self.open_settings()
-        self.settings_show("Control+Shift+Space")
+        self.settings_show_hotkey("Control+Shift+Space")
         # What GNOME's keyboard settings write when the user gives Quillet's shortcut another key.
         self.addCleanup(gsettings, "set", ENTRY.format("quillet"), "binding", "<Control><Shift>space")
         gsettings("set", ENTRY.format("quillet"), "binding", "<Alt>w")
         # The open window follows at once; a later start finds GNOME's key.
-        self.settings_show("Alt+KeyW")
-        eventually(lambda: self.stored_hotkey() == "Alt+KeyW", what="Alt+KeyW stored")
+        self.settings_show_hotkey("Alt+KeyW", stored=True)
         self.quillet.stop()
         self.quillet = Quillet()
         self.open_settings()
-        self.settings_show("Alt+KeyW")
-        eventually(lambda: self.stored_hotkey() == "Alt+KeyW", what="Alt+KeyW stored")
+        self.settings_show_hotkey("Alt+KeyW", stored=True)
         self.press("alt", "f4")
         eventually(self.target.active, what="the keyboard back in the target once the settings window closed")
         self.hotkey = ("alt", "w")

@@ -7,7 +7,6 @@ a layer-shell overlay that takes the keyboard exclusively (KWin offers no on-dem
     QUILLET_BUILD=build e2e/kde/session.sh python3 -m unittest discover -s e2e/kde -t e2e/kde -p 'test_*.py' -v
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -136,29 +135,20 @@ class KdeLoop(DesktopLoop, unittest.TestCase):
         opened = ROOT / "opened.log"
         self.assertFalse(opened.exists(), opened.read_text() if opened.exists() else "")
 
-    def settings_show_and_store(self, accelerator):
-        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
-                                      f"'Global hotkey {accelerator}, activate to change'"),
-                   what=f"the settings window to show {accelerator}")
-        config = Path(os.environ["XDG_CONFIG_HOME"]) / "dev.quillet.Quillet" / "config.json"
-        eventually(lambda: json.loads(config.read_text()).get("hotkey") == accelerator, what=f"{accelerator} stored")
-
     def test_a_key_given_in_kdes_settings_is_the_one_quillet_shows_and_stores(self):
         self.target = DesktopTarget("hello brave new world")
         self.start()
         subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
-        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
-                                      "'Global hotkey Control+Shift+Space, activate to change'"),
-                   what="the settings window with the default hotkey")
+        self.settings_show_hotkey("Control+Shift+Space")
         give_quillet_another_key_in_kde(QT_ALT_W)
         try:
             # The open window follows at once; a later start finds the key KDE kept.
-            self.settings_show_and_store("Alt+KeyW")
+            self.settings_show_hotkey("Alt+KeyW", stored=True)
             self.assertIn("the desktop's settings moved the hotkey to Alt+KeyW", self.quillet.stderr_text())
             self.quillet.stop()
             self.start()
             subprocess.run([str(BIN / "quillet-hooked"), "--settings"], check=True, timeout=30)
-            self.settings_show_and_store("Alt+KeyW")
+            self.settings_show_hotkey("Alt+KeyW", stored=True)
             self.press("alt", "f4")
             eventually(self.target.active, what="the keyboard back in the target once the settings window closed")
             self.hotkey = ("alt", "w")

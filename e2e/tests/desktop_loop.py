@@ -75,6 +75,17 @@ class DesktopLoop:
                 return None
         return answer
 
+    def settings_show_hotkey(self, accelerator, *, stored=False):
+        """Waits for the settings window's recorder to show `accelerator` and, with `stored`,
+        for config.json to hold it."""
+        eventually(self.settings_page("document.querySelector('button.hotkey')?.getAttribute('aria-label') === "
+                                      f"'Global hotkey {accelerator}, activate to change'"),
+                   what=f"the settings window to show {accelerator}")
+        if stored:
+            config = Path(os.environ["XDG_CONFIG_HOME"]) / "dev.quillet.Quillet" / "config.json"
+            eventually(lambda: json.loads(config.read_text()).get("hotkey") == accelerator,
+                       what=f"{accelerator} stored")
+
     def press(self, *keys):
         """Presses a chord; "+" between chords presses them one after the other."""
         chords = [[]]
